@@ -1,0 +1,15 @@
+#pragma once
+
+#include "input/model.hpp"
+#include "input/writer.hpp"
+
+namespace tandrel {
+
+// What the decoders and renderers of one code section work with.
+struct CodeContext {
+    Program& program;
+    Section& section;  // the section being listed
+    Writer& out;
+};
+
+}  // namespace tandrel

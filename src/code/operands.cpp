@@ -1,0 +1,108 @@
+#include "code/operands.hpp"
+
+#include <vector>
+
+namespace tandrel {
+
+void format_operand(CodeContext& ctx, const Patch* patch, OperandFormat format, uint32_t value) {
+    Writer& out = ctx.out;
+    if (patch == nullptr) {
+        switch (format) {
+            case OperandFormat::Dec: out.put_dec(static_cast<int32_t>(value)); return;
+            case OperandFormat::Hex4:
+                out.put('$');
+                out.put_hex(value, 4);
+                return;
+            case OperandFormat::Hex7:
+                out.put('$');
+                out.put_hex(value, 7);
+                return;
+        }
+        return;
+    }
+    switch (patch->form) {
+        case PatchForm::Lo:
+            out.put("_lo(");
+            format_expr(ctx.program, out, patch->expr);
+            out.put(')');
+            return;
+        case PatchForm::Hi:
+            out.put("_hi(");
+            format_expr(ctx.program, out, patch->expr);
+            out.put(')');
+            return;
+        case PatchForm::GpRel:
+            format_expr(ctx.program, out, patch->expr);
+            out.put("\t;");
+            return;
+        case PatchForm::Plain: format_expr(ctx.program, out, patch->expr); return;
+    }
+}
+
+namespace {
+
+void write_leaf(Program& program, Writer& out, const Expr& node) {
+    switch (node.kind) {
+        case ExprKind::Const:
+            out.put('$');
+            out.put_hex(node.value, 1);
+            return;
+        case ExprKind::SectBase:
+            out.put("sectbase(");
+            out.put(find_or_add_section(program, node.value).name);
+            out.put(')');
+            return;
+        case ExprKind::SymRef: {
+            const Symbol* symbol = find_symbol_by_id(program, node.value);
+            out.put(symbol != nullptr ? std::string_view(symbol->name) : std::string_view("(null)"));
+            return;
+        }
+        case ExprKind::Add: return;  // not a leaf
+    }
+}
+
+}  // namespace
+
+void format_expr(Program& program, Writer& out, ExprRef root) {
+    if (program.exprs[root].kind != ExprKind::Add) {
+        write_leaf(program, out, program.exprs[root]);
+        return;
+    }
+    // In-order walk with an explicit stack: trees from a file may nest
+    // arbitrarily deep. `plus` entries stand for the "+" between two operands.
+    constexpr ExprRef plus = no_expr;
+    std::vector<ExprRef> pending{root};
+    while (!pending.empty()) {
+        const ExprRef ref = pending.back();
+        pending.pop_back();
+        if (ref == plus) {
+            out.put('+');
+            continue;
+        }
+        const Expr node = program.exprs[ref];
+        if (node.kind == ExprKind::Add) {
+            pending.push_back(node.right);
+            pending.push_back(plus);
+            pending.push_back(node.left);
+        } else {
+            write_leaf(program, out, node);
+        }
+    }
+}
+
+void format_branch_target(CodeContext& ctx, uint32_t next_offset, int32_t displacement) {
+    const uint32_t target = next_offset + static_cast<uint32_t>(displacement);
+    if (const Symbol* symbol = first_symbol_at(ctx.section, target)) {
+        ctx.out.put(symbol->name);
+        return;
+    }
+    ctx.out.put(displacement < 0 ? "*" : "*+");
+    ctx.out.put_dec(displacement);
+}
+
+void print_raw_word(Writer& out, uint32_t word) {
+    out.put("DW\t$");
+    out.put_hex(word, 8);
+}
+
+}  // namespace tandrel

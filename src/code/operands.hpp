@@ -1,0 +1,28 @@
+#pragma once
+
+#include <cstdint>
+
+#include "code/code_context.hpp"
+
+namespace tandrel {
+
+// How an unrelocated field is written: "%d", "$%04X" or "$%07X".
+enum class OperandFormat : uint8_t { Dec, Hex4, Hex7 };
+
+// Writes a field the object file may relocate. Without a patch, the value in
+// the given format; with one, the patch's expression in the patch's form:
+// _lo(E), _hi(E), E followed by "\t;" (gp-relative), or E alone.
+void format_operand(CodeContext& ctx, const Patch* patch, OperandFormat format, uint32_t value);
+
+// Writes an expression tree: constants as "$%X", symbols by name ("(null)"
+// for an unknown id), section bases as sectbase(name), sums left first with "+".
+void format_expr(Program& program, Writer& out, ExprRef root);
+
+// Writes a relative branch's target: the first symbol standing at it in the
+// listed section, or "*%+d" with the displacement from the following word.
+void format_branch_target(CodeContext& ctx, uint32_t next_offset, int32_t displacement);
+
+// Writes a word no decoder accepts: "DW\t$%08X".
+void print_raw_word(Writer& out, uint32_t word);
+
+}  // namespace tandrel

@@ -1,0 +1,43 @@
+#include "input/driver.hpp"
+
+#include "input/byte_reader.hpp"
+#include "input/object_reader.hpp"
+#include "labels/labels.hpp"
+#include "sections/sections.hpp"
+
+namespace tandrel {
+
+void print_usage(Writer& out) {
+    out.put("Korrin V1.3 by the Tandrel developers.\n\nUsage: Tandrel file.obj\n");
+}
+
+void write_listing(Program& program, Writer& out) {
+    out.put("\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n");
+    name_section_references(program);
+    emit_section(program, find_or_add_section(program, 0), out);
+
+    // Sections may be appended while these walks run, hence the index loops.
+    for (size_t i = 0; i < program.section_list.size(); ++i) {
+        Section& section = *program.section_list[i];
+        if (section.name == ".text") label_branch_targets(program, section);
+    }
+    for (size_t i = 0; i < program.section_list.size(); ++i) {
+        Section& section = *program.section_list[i];
+        if (section.number != 0 && (section.name == ".sbss" || section.name == ".sdata"))
+            emit_section(program, section, out);
+    }
+    out.put("\tASSUME\tgp:__SN_GP_BASE,.sdata,.sbss\n\n");
+    for (size_t i = 0; i < program.section_list.size(); ++i) {
+        Section& section = *program.section_list[i];
+        if (section.number != 0) emit_section(program, section, out);
+    }
+}
+
+void list_object(std::span<const uint8_t> file, Writer& out) {
+    Program program;
+    ByteReader reader{file};
+    read_object(reader, program);
+    write_listing(program, out);
+}
+
+}  // namespace tandrel

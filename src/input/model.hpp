@@ -1,0 +1,154 @@
+#pragma once
+
+// The in-memory picture of one object file: sections with their bytes,
+// symbols and patches (relocations), and the expression trees of the patches.
+//
+// List orders are part of the tool's observable behaviour: sections are kept
+// oldest first; a section's symbols and patches are met newest first by every
+// walk ("list order"). Both are stored as vectors in creation order, so list
+// order is the reverse of the vector; `symbol_list` and `patch_list` give that
+// view. The indexes below always answer with the first match in list order.
+
+#include <cstdint>
+#include <memory>
+#include <ranges>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+namespace tandrel {
+
+enum class SymbolKind : uint8_t { Exported = 0, External = 1, Reserved = 2, Local = 3 };
+enum class PatchForm : uint8_t { Plain = 0, Lo = 1, Hi = 2, GpRel = 3 };
+enum class ExprKind : uint8_t { Const = 0, SectBase = 1, SymRef = 2, Add = 3 };
+
+// Expression nodes live in one pool per program and refer to each other by
+// index, so no walk over a tree (however deep) recurses or frees node by node.
+using ExprRef = uint32_t;
+inline constexpr ExprRef no_expr = UINT32_MAX;
+
+struct Expr {
+    ExprKind kind = ExprKind::Const;
+    uint32_t value = 0;  // Const: the constant; SectBase: section number; SymRef: symbol id
+    ExprRef left = no_expr;   // Add only
+    ExprRef right = no_expr;  // Add only
+};
+
+struct Symbol {
+    std::string name;
+    uint32_t offset = 0;
+    uint32_t id = 0;
+    uint32_t size = 0;  // Reserved symbols: the size of their block
+    SymbolKind kind = SymbolKind::Local;
+};
+
+struct Patch {
+    PatchForm form = PatchForm::Plain;
+    ExprRef expr = no_expr;
+    uint32_t offset = 0;
+};
+
+// One stretch of stored bytes: `length` bytes at section offset `offset`,
+// kept at `start` in Section::bytes. Space between stretches was added by
+// chunks that carry no bytes and reads as zero.
+struct ByteRun {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    size_t start = 0;
+};
+
+struct Section {
+    std::string name;  // empty until a section-name chunk names it
+    uint32_t second_attribute = 0;
+    uint16_t first_attribute = 0;
+    uint32_t number = 0;
+    uint32_t position = 0;  // index in Program::section_list
+
+    std::vector<uint8_t> bytes;  // every stored byte, in file order
+    std::vector<ByteRun> runs;   // where they stand, in ascending offset
+    uint32_t stored_end = 0;     // end of the last stored byte: the length of the section's data
+    uint32_t size = 0;           // bytes and reserved space together
+
+    std::vector<Patch> patches;   // creation order; list order is the reverse
+    std::vector<Symbol> symbols;  // creation order (or re-sorted); list order is the reverse
+    bool emitted = false;
+
+    // offset -> index in `symbols` of the first symbol in list order there
+    std::unordered_map<uint32_t, uint32_t> first_at_offset;
+    // id -> index in `symbols` of the first symbol in list order with it
+    std::unordered_map<uint32_t, uint32_t> first_with_id;
+};
+
+struct Program {
+    std::vector<std::unique_ptr<Section>> section_list;  // oldest first
+    uint32_t next_local_id = 1000000;
+
+    std::vector<Expr> exprs;            // the pool of expression nodes
+    std::vector<ExprRef> free_exprs;    // released nodes, reused first
+
+    std::unordered_map<uint32_t, uint32_t> section_by_number;  // number -> position
+    // id -> position of the oldest section holding a symbol with that id
+    std::unordered_map<uint32_t, uint32_t> first_section_with_id;
+};
+
+inline auto symbol_list(const Section& section) { return std::views::reverse(section.symbols); }
+inline auto patch_list(const Section& section) { return std::views::reverse(section.patches); }
+
+// Returns the section with that number, appending a new one at the end of
+// section_list when there is none. The reference stays valid for the run.
+Section& find_or_add_section(Program& program, uint32_t number);
+
+// Puts a new symbol at the front of the section's list and returns a copy of
+// its id. (The vector may move; look symbols up again after adding more.)
+void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id, uint32_t offset,
+                std::string name, uint32_t size = 0);
+
+// Makes a Local symbol with the next local id; returns that id.
+uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, std::string name);
+
+void add_patch(Section& section, PatchForm form, uint32_t offset, ExprRef expr);
+
+ExprRef new_const_expr(Program& program, uint32_t value);
+ExprRef new_sectbase_expr(Program& program, uint16_t number);
+ExprRef new_symref_expr(Program& program, uint32_t id);
+ExprRef new_add_expr(Program& program, ExprRef left, ExprRef right);
+// Releases the whole tree to the pool; no_expr does nothing.
+void free_expr(Program& program, ExprRef root);
+
+// The first symbol in list order of the oldest section holding that id.
+const Symbol* find_symbol_by_id(const Program& program, uint32_t id);
+// The first symbol in list order standing at that offset of the section.
+const Symbol* first_symbol_at(const Section& section, uint32_t offset);
+
+// Re-sorts the section's symbol list by ascending unsigned offset, keeping
+// list order among equal offsets; the new order is the list order from then on.
+void sort_symbols_by_offset(Section& section);
+
+// Offset-ordered views for the listings, which walk a section once from its
+// start: one entry per distinct key, in ascending key order, each naming the
+// first symbol or patch in list order with that key.
+struct IndexEntry {
+    uint32_t key;
+    uint32_t index;  // into Section::symbols or Section::patches
+};
+std::vector<IndexEntry> symbols_by_offset(const Section& section);
+// Patches keyed by `offset & mask`: ~3u gives the word each patch lies in,
+// ~0u its exact offset.
+std::vector<IndexEntry> patches_by_offset(const Section& section, uint32_t mask);
+
+// Reads a section's stored bytes (offsets below stored_end). Gaps between
+// stretches of stored bytes read as zero. Fastest when asked in ascending order.
+struct ByteCursor {
+    const Section* section;
+    size_t run = 0;
+
+    uint8_t byte_at(uint32_t offset);
+    // The little-endian word at offset; offset + 4 must not pass stored_end.
+    uint32_t word_at(uint32_t offset);
+
+private:
+    const ByteRun* run_covering(uint32_t offset);
+};
+
+}  // namespace tandrel

@@ -1,0 +1,198 @@
+#include "input/object_reader.hpp"
+
+#include <cinttypes>
+#include <string>
+
+#include "input/error.hpp"
+
+namespace tandrel {
+
+namespace {
+
+constexpr uint32_t object_magic = 0x024B4E4C;  // "LNK" and version byte 2
+
+// A name: a length byte, then that many bytes; a zero byte ends the text early.
+std::string read_name(ByteReader& reader) {
+    const int length = reader.read_u8();
+    if (length < 0) return {};
+    const auto block = reader.read_block(static_cast<uint32_t>(length));
+    std::string name;
+    for (const uint8_t b : block) {
+        if (b == 0) break;
+        name.push_back(static_cast<char>(b));
+    }
+    return name;
+}
+
+Section& need_section(const ByteReader& reader, const ReaderState& state, int chunk) {
+    if (state.current == nullptr)
+        report_error("Chunk %d at 0x%" PRIX64 " comes before any section switch", chunk, reader.pos);
+    return *state.current;
+}
+
+// Grows a section's size by `count`, refusing to pass 32 bits.
+void grow_section(const ByteReader& reader, Section& section, uint32_t count) {
+    if (count > UINT32_MAX - section.size)
+        report_error("Section %u grows past 4 GB at 0x%" PRIX64, section.number, reader.pos);
+    section.size += count;
+}
+
+void read_section_bytes(ByteReader& reader, ReaderState& state) {
+    Section& section = need_section(reader, state, 2);
+    const uint16_t count = reader.read_u16();
+    const uint32_t offset = section.size;
+    grow_section(reader, section, count);
+    state.patch_base = offset;
+    if (count == 0) return;
+
+    const auto block = reader.read_block(count);
+    section.bytes.insert(section.bytes.end(), block.begin(), block.end());
+    // A chunk cut short by the end of the file: the run ends at the next
+    // chunk type (-1), so the missing bytes are never shown.
+    section.bytes.resize(section.bytes.size() + (count - block.size()), 0);
+
+    if (!section.runs.empty() && section.runs.back().offset + section.runs.back().length == offset) {
+        section.runs.back().length += count;
+    } else {
+        section.runs.push_back(ByteRun{offset, count, section.bytes.size() - count});
+    }
+    section.stored_end = section.size;
+}
+
+void read_section_switch(ByteReader& reader, Program& program, ReaderState& state) {
+    state.current = &find_or_add_section(program, reader.read_u16());
+    state.patch_base = state.current->size;
+}
+
+void read_uninitialised_space(ByteReader& reader, ReaderState& state) {
+    Section& section = need_section(reader, state, 8);
+    grow_section(reader, section, reader.read_u32());
+}
+
+void read_patch(ByteReader& reader, Program& program, ReaderState& state) {
+    Section& section = need_section(reader, state, 10);
+    const int type = reader.read_u8();
+    const uint16_t offset = reader.read_u16();
+    PatchForm form{};
+    switch (type) {
+        case 16:
+        case 74: form = PatchForm::Plain; break;
+        case 82: form = PatchForm::Hi; break;
+        case 84: form = PatchForm::Lo; break;
+        case 100: form = PatchForm::GpRel; break;
+        default: report_error("Patch type %d at 0x%" PRIX64 " unsupported", type, reader.pos);
+    }
+    const ExprRef expr = read_expr(reader, program);
+    add_patch(section, form, state.patch_base + offset, expr);
+}
+
+void read_exported_symbol(ByteReader& reader, Program& program) {
+    const uint16_t id = reader.read_u16();
+    Section& section = find_or_add_section(program, reader.read_u16());
+    const uint32_t offset = reader.read_u32();
+    add_symbol(program, section, SymbolKind::Exported, id, offset, read_name(reader));
+}
+
+void read_external_symbol(ByteReader& reader, Program& program) {
+    const uint16_t id = reader.read_u16();
+    Section& section = find_or_add_section(program, 0);
+    add_symbol(program, section, SymbolKind::External, id, 0, read_name(reader));
+}
+
+void read_section_name(ByteReader& reader, Program& program) {
+    Section& section = find_or_add_section(program, reader.read_u16());
+    section.first_attribute = static_cast<uint16_t>(reader.read_u8());
+    section.second_attribute = reader.read_u16();
+    section.name = read_name(reader);
+}
+
+void read_local_symbol(ByteReader& reader, Program& program) {
+    Section& section = find_or_add_section(program, reader.read_u16());
+    const uint32_t offset = reader.read_u32();
+    add_local_symbol(program, section, offset, read_name(reader));
+}
+
+void read_skipped_string(ByteReader& reader) {
+    reader.read_u16();
+    const int length = reader.read_u8();
+    if (length > 0) reader.skip(static_cast<uint32_t>(length));
+}
+
+void read_cpu_type(ByteReader& reader) {
+    const int type = reader.read_u8();
+    if (type != 7) report_error("CPU type %d not supported", type);
+}
+
+void read_reserved_symbol(ByteReader& reader, Program& program) {
+    const uint16_t id = reader.read_u16();
+    Section& section = find_or_add_section(program, reader.read_u16());
+    const uint32_t size = reader.read_u32();
+    const uint32_t offset = section.size;
+    grow_section(reader, section, size);
+    add_symbol(program, section, SymbolKind::Reserved, id, offset, read_name(reader), size);
+}
+
+}  // namespace
+
+ExprRef read_expr(ByteReader& reader, Program& program) {
+    // Adds still waiting for operands, innermost last. The first operand
+    // read becomes the right one, the second the left one.
+    struct Waiting {
+        ExprRef node;
+        bool has_right;
+    };
+    std::vector<Waiting> waiting;
+    for (;;) {
+        const int op = reader.read_u8();
+        ExprRef node = no_expr;
+        switch (op) {
+            case 0: node = new_const_expr(program, reader.read_u32()); break;
+            case 2: node = new_symref_expr(program, reader.read_u16()); break;
+            case 4: node = new_sectbase_expr(program, reader.read_u16()); break;
+            case 44:
+                waiting.push_back({new_add_expr(program, no_expr, no_expr), false});
+                continue;
+            default:
+                report_error("Unsupported op 0x%02X in patch at 0x%" PRIX64, static_cast<unsigned>(op),
+                             reader.pos);
+        }
+        // A whole tree is done: hand it to the Add waiting for it, and so on up.
+        for (;;) {
+            if (waiting.empty()) return node;
+            Waiting& top = waiting.back();
+            if (!top.has_right) {
+                program.exprs[top.node].right = node;
+                top.has_right = true;
+                break;
+            }
+            program.exprs[top.node].left = node;
+            node = top.node;
+            waiting.pop_back();
+        }
+    }
+}
+
+void read_object(ByteReader& reader, Program& program) {
+    if (reader.read_u32() != object_magic) report_error("Not an object-file");
+    ReaderState state;
+    for (;;) {
+        const int type = reader.read_u8();
+        switch (type) {
+            case 0: return;
+            case 2: read_section_bytes(reader, state); break;
+            case 6: read_section_switch(reader, program, state); break;
+            case 8: read_uninitialised_space(reader, state); break;
+            case 10: read_patch(reader, program, state); break;
+            case 12: read_exported_symbol(reader, program); break;
+            case 14: read_external_symbol(reader, program); break;
+            case 16: read_section_name(reader, program); break;
+            case 18: read_local_symbol(reader, program); break;
+            case 28: read_skipped_string(reader); break;
+            case 46: read_cpu_type(reader); break;
+            case 48: read_reserved_symbol(reader, program); break;
+            default: report_error("Chunk %d at 0x%" PRIX64 " not supported", type, reader.pos);
+        }
+    }
+}
+
+}  // namespace tandrel

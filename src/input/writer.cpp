@@ -1,0 +1,38 @@
+#include "input/writer.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace tandrel {
+
+void Writer::deliver(const char* data, size_t length) {
+    if (failed) return;
+    if (sink != nullptr) {
+        sink->append(data, length);
+        return;
+    }
+    while (length > 0) {
+        const ssize_t n = ::write(fd, data, length);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            failed = true;
+            error_number = errno;
+            return;
+        }
+        data += n;
+        length -= static_cast<size_t>(n);
+    }
+}
+
+void Writer::flush() {
+    deliver(buffer.get(), used);
+    used = 0;
+}
+
+void Writer::put_long(std::string_view text) {
+    flush();
+    deliver(text.data(), text.size());
+}
+
+}  // namespace tandrel

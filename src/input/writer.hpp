@@ -1,0 +1,105 @@
+#pragma once
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tandrel {
+
+// The one way output leaves the program: a large buffer in front of either a
+// file descriptor or a string. A failed write is remembered (sticky) and the
+// rest of the run's output is dropped; the caller checks `failed` after the
+// final flush. Numbers are converted by hand: this is the hot path.
+struct Writer {
+    static constexpr size_t buffer_size = size_t{1} << 20;
+
+    int fd = -1;                  // target descriptor, when sink is null
+    std::string* sink = nullptr;  // target string (tests, fuzzing)
+    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(buffer_size);
+    size_t used = 0;
+    bool failed = false;
+    int error_number = 0;  // errno of the failed write
+
+    static Writer to_fd(int descriptor) {
+        Writer w;
+        w.fd = descriptor;
+        return w;
+    }
+    static Writer to_string(std::string& target) {
+        Writer w;
+        w.sink = &target;
+        return w;
+    }
+
+    // Makes room for n more bytes in the buffer (n at most buffer_size).
+    char* room(size_t n) {
+        if (buffer_size - used < n) flush();
+        return buffer.get() + used;
+    }
+
+    void put(char c) {
+        if (used == buffer_size) flush();
+        buffer[used++] = c;
+    }
+
+    void put(std::string_view text) {
+        if (text.size() > buffer_size - used) {
+            put_long(text);
+            return;
+        }
+        std::memcpy(buffer.get() + used, text.data(), text.size());
+        used += text.size();
+    }
+
+    // At least `digits` upper-case hexadecimal digits (no "$": callers write it).
+    void put_hex(uint32_t value, int digits) {
+        char* out = room(16);
+        used += format_hex(out, value, digits, upper_digits);
+    }
+    void put_lower_hex(uint32_t value) {
+        char* out = room(16);
+        used += format_hex(out, value, 1, lower_digits);
+    }
+    void put_dec(int64_t value) {
+        char* out = room(24);
+        used += format_dec(out, value);
+    }
+
+    void flush();
+
+    // Digits without "$"; returns the count written (at most 8).
+    static size_t format_hex(char* out, uint32_t value, int digits, const char* alphabet) {
+        int count = 1;
+        for (uint32_t rest = value >> 4; rest != 0; rest >>= 4) ++count;
+        if (count < digits) count = digits;
+        for (int i = count - 1; i >= 0; --i) {
+            out[i] = alphabet[value & 0xF];
+            value >>= 4;
+        }
+        return static_cast<size_t>(count);
+    }
+    static size_t format_dec(char* out, int64_t value) {
+        char digits[24];
+        size_t n = 0;
+        uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        do {
+            digits[n++] = static_cast<char>('0' + magnitude % 10);
+            magnitude /= 10;
+        } while (magnitude != 0);
+        size_t written = 0;
+        if (value < 0) out[written++] = '-';
+        while (n > 0) out[written++] = digits[--n];
+        return written;
+    }
+
+    static constexpr const char* upper_digits = "0123456789ABCDEF";
+    static constexpr const char* lower_digits = "0123456789abcdef";
+
+private:
+    void put_long(std::string_view text);
+    void deliver(const char* data, size_t length);
+};
+
+}  // namespace tandrel

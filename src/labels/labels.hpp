@@ -1,0 +1,24 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "input/model.hpp"
+
+namespace tandrel {
+
+// The name of a generated label: the section's name less its first
+// character, "_", and the offset in upper-case hexadecimal (text_1A0).
+std::string make_label_name(std::string_view section_name, uint32_t offset);
+
+// Turns every patch expression that adds one section base and one constant
+// into a reference to the first symbol at that place, making a Local label
+// there when there is none.
+void name_section_references(Program& program);
+
+// Gives every relative branch target of the section a Local label, unless a
+// symbol already stands there.
+void label_branch_targets(Program& program, Section& section);
+
+}  // namespace tandrel

@@ -1,0 +1,99 @@
+#pragma once
+
+// Writes "LNK" version 2 object files for tests, examples, the fuzz corpus
+// and benchmarks, so that a case states its input in a few readable lines.
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tandrel::test {
+
+using Bytes = std::vector<uint8_t>;
+
+// Patch types of chunk 10.
+inline constexpr uint8_t patch_plain = 16;
+inline constexpr uint8_t patch_plain_alt = 74;
+inline constexpr uint8_t patch_hi = 82;
+inline constexpr uint8_t patch_lo = 84;
+inline constexpr uint8_t patch_gprel = 100;
+
+// Encoded expressions.
+namespace ex {
+inline Bytes constant(uint32_t value) {
+    return {0, uint8_t(value), uint8_t(value >> 8), uint8_t(value >> 16), uint8_t(value >> 24)};
+}
+inline Bytes symbol(uint16_t id) { return {2, uint8_t(id), uint8_t(id >> 8)}; }
+inline Bytes sectbase(uint16_t number) { return {4, uint8_t(number), uint8_t(number >> 8)}; }
+// left + right. The file holds the right operand first.
+inline Bytes add(const Bytes& left, const Bytes& right) {
+    Bytes out{44};
+    out.insert(out.end(), right.begin(), right.end());
+    out.insert(out.end(), left.begin(), left.end());
+    return out;
+}
+}  // namespace ex
+
+struct ObjectBuilder {
+    Bytes out{0x4C, 0x4E, 0x4B, 0x02};
+
+    ObjectBuilder& raw(std::initializer_list<uint8_t> bytes) {
+        out.insert(out.end(), bytes);
+        return *this;
+    }
+    ObjectBuilder& raw(const Bytes& bytes) {
+        out.insert(out.end(), bytes.begin(), bytes.end());
+        return *this;
+    }
+    ObjectBuilder& u8(uint8_t v) { return raw({v}); }
+    ObjectBuilder& u16(uint16_t v) { return raw({uint8_t(v), uint8_t(v >> 8)}); }
+    ObjectBuilder& u32(uint32_t v) { return raw({uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)}); }
+    ObjectBuilder& name(std::string_view text) {
+        u8(uint8_t(text.size()));
+        out.insert(out.end(), text.begin(), text.end());
+        return *this;
+    }
+
+    // chunk 2: bytes appended to the current section
+    ObjectBuilder& bytes(const Bytes& data) {
+        u8(2).u16(uint16_t(data.size()));
+        return raw(data);
+    }
+    // chunk 2 holding little-endian words
+    ObjectBuilder& words(const std::vector<uint32_t>& data) {
+        Bytes b;
+        for (uint32_t w : data) b.insert(b.end(), {uint8_t(w), uint8_t(w >> 8), uint8_t(w >> 16), uint8_t(w >> 24)});
+        return bytes(b);
+    }
+    ObjectBuilder& section(uint16_t number) { return u8(6).u16(number); }          // chunk 6
+    ObjectBuilder& space(uint32_t length) { return u8(8).u32(length); }           // chunk 8
+    ObjectBuilder& patch(uint8_t type, uint16_t offset, const Bytes& expr) {      // chunk 10
+        u8(10).u8(type).u16(offset);
+        return raw(expr);
+    }
+    ObjectBuilder& exported(uint16_t id, uint16_t section_number, uint32_t offset, std::string_view text) {
+        return u8(12).u16(id).u16(section_number).u32(offset).name(text);        // chunk 12
+    }
+    ObjectBuilder& external(uint16_t id, std::string_view text) { return u8(14).u16(id).name(text); }  // chunk 14
+    ObjectBuilder& section_name(uint16_t number, std::string_view text, uint8_t first = 0, uint16_t second = 0) {
+        return u8(16).u16(number).u8(first).u16(second).name(text);             // chunk 16
+    }
+    ObjectBuilder& local(uint16_t section_number, uint32_t offset, std::string_view text) {
+        return u8(18).u16(section_number).u32(offset).name(text);                // chunk 18
+    }
+    ObjectBuilder& skipped(uint16_t value, std::string_view text) { return u8(28).u16(value).name(text); }  // chunk 28
+    ObjectBuilder& cpu(uint8_t type = 7) { return u8(46).u8(type); }              // chunk 46
+    ObjectBuilder& reserved(uint16_t id, uint16_t section_number, uint32_t size, std::string_view text) {
+        return u8(48).u16(id).u16(section_number).u32(size).name(text);          // chunk 48
+    }
+    ObjectBuilder& end() { return u8(0); }
+
+    // Names section `number` and makes it the current one.
+    ObjectBuilder& open_section(uint16_t number, std::string_view text) { return section_name(number, text).section(number); }
+
+    Bytes build() const { return out; }
+};
+
+}  // namespace tandrel::test

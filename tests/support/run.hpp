@@ -1,0 +1,35 @@
+#pragma once
+
+#include <string>
+
+#include "input/driver.hpp"
+#include "input/error.hpp"
+#include "object_builder.hpp"
+
+namespace tandrel::test {
+
+struct RunResult {
+    std::string out;  // standard output
+    std::string err;  // standard error
+    int status = 0;
+};
+
+// Runs the listing on an object file in memory, as the command line does.
+inline RunResult run_object(const Bytes& file) {
+    RunResult result;
+    Writer writer = Writer::to_string(result.out);
+    try {
+        list_object(file, writer);
+        writer.flush();
+    } catch (const InputError& error) {
+        writer.flush();
+        result.err = "*ERROR* : " + error.message + "\n";
+        result.status = 1;
+    }
+    return result;
+}
+
+inline constexpr const char* prologue = "\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n";
+inline constexpr const char* assume = "\tASSUME\tgp:__SN_GP_BASE,.sdata,.sbss\n\n";
+
+}  // namespace tandrel::test
