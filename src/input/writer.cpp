@@ -27,12 +27,14 @@ void Writer::deliver(const char* data, size_t length) {
 
 void Writer::flush() {
     deliver(buffer.get(), used);
+    flushed += used;
     used = 0;
 }
 
 void Writer::put_long(std::string_view text) {
     flush();
     deliver(text.data(), text.size());
+    flushed += text.size();
 }
 
 }  // namespace tandrel

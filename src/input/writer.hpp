@@ -19,6 +19,7 @@ struct Writer {
     std::string* sink = nullptr;  // target string (tests, fuzzing)
     std::unique_ptr<char[]> buffer = std::make_unique<char[]>(buffer_size);
     size_t used = 0;
+    uint64_t flushed = 0;  // bytes handed on by earlier flushes
     bool failed = false;
     int error_number = 0;  // errno of the failed write
 
@@ -68,6 +69,10 @@ struct Writer {
     }
 
     void flush();
+
+    // Bytes written so far, flushed or not: the difference of two readings
+    // is the length of what was written in between.
+    uint64_t written() const { return flushed + used; }
 
     // Digits without "$"; returns the count written (at most 8).
     static size_t format_hex(char* out, uint32_t value, int digits, const char* alphabet) {
