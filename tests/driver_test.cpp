@@ -1,0 +1,161 @@
+// The command line, the order of the document, and section emission.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "run.hpp"
+
+namespace tandrel::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Scratch {
+    fs::path dir;
+    Scratch() {
+        char name[] = "/tmp/tandrel-test-XXXXXX";
+        dir = mkdtemp(name);
+    }
+    ~Scratch() { fs::remove_all(dir); }
+    fs::path write(const std::string& file, const Bytes& bytes) const {
+        std::ofstream(dir / file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
+                                                           static_cast<std::streamsize>(bytes.size()));
+        return dir / file;
+    }
+    std::string read(const std::string& file) const {
+        std::ifstream in(dir / file, std::ios::binary);
+        std::stringstream text;
+        text << in.rdbuf();
+        return text.str();
+    }
+};
+
+// Runs the real program through the shell; `redirect` replaces the capture of
+// standard output when given.
+RunResult run_command(const Scratch& scratch, const std::string& arguments, const std::string& redirect = "") {
+    const std::string out = (scratch.dir / "stdout").string();
+    const std::string err = (scratch.dir / "stderr").string();
+    const std::string command = std::string(TANDREL_BIN) + " " + arguments + " " +
+                                (redirect.empty() ? ">" + out : redirect) + " 2>" + err;
+    const int status = std::system(command.c_str());
+    RunResult result;
+    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    result.out = scratch.read("stdout");
+    result.err = scratch.read("stderr");
+    return result;
+}
+
+const Bytes small_object = ObjectBuilder{}.external(1, "ext").open_section(1, ".data").bytes({1, 2}).end().build();
+
+TEST(CommandLine, NoArgumentWritesTheBanner) {
+    Scratch scratch;
+    const RunResult r = run_command(scratch, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, "Korrin V1.3 by the Tandrel developers.\n\nUsage: Tandrel file.obj\n");
+    EXPECT_EQ(r.err, "");
+}
+
+TEST(CommandLine, ListsTheFileAndIgnoresFurtherArguments) {
+    Scratch scratch;
+    const fs::path object = scratch.write("a.obj", small_object);
+    const RunResult one = run_command(scratch, object.string());
+    const RunResult more = run_command(scratch, object.string() + " --verbose other.obj");
+    EXPECT_EQ(one.status, 0);
+    EXPECT_EQ(one.err, "");
+    EXPECT_EQ(one.out, run_object(small_object).out);
+    EXPECT_EQ(more.out, one.out);
+}
+
+TEST(CommandLine, UnreadableFilesAreNotFound) {
+    Scratch scratch;
+    const std::string long_path = "/nonexistent/" + std::string(300, 'p') + ".obj";
+    for (const std::string& path : {std::string("/nonexistent/x.obj"), long_path, scratch.dir.string()}) {
+        SCOPED_TRACE(path.substr(0, 40));
+        const RunResult r = run_command(scratch, "'" + path + "'");
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "*ERROR* : File \"" + path + "\" not found\n");
+        EXPECT_EQ(r.out, "");
+    }
+}
+
+TEST(CommandLine, InputErrorWritesOneLineAndNoOutput) {
+    Scratch scratch;
+    const fs::path object = scratch.write("bad.obj", ObjectBuilder{}.open_section(1, ".text").words({0}).build());
+    const RunResult r = run_command(scratch, object.string());
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "*ERROR* : Chunk -1 at 0x1A not supported\n");
+    EXPECT_EQ(r.out, "");
+}
+
+TEST(CommandLine, OutputThatCannotBeWrittenIsAnError) {
+    Scratch scratch;
+    const fs::path object = scratch.write("a.obj", small_object);
+    const RunResult full = run_command(scratch, object.string(), ">/dev/full");
+    EXPECT_EQ(full.status, 1);
+    EXPECT_EQ(full.err, "*ERROR* : Cannot write the listing: No space left on device\n");
+    const RunResult closed = run_command(scratch, object.string(), ">&-");
+    EXPECT_EQ(closed.status, 1);
+    EXPECT_EQ(closed.err, "*ERROR* : Cannot write the listing: Bad file descriptor\n");
+}
+
+// ---------------------------------------------------------------------------
+// The document: prologue, external references, small-data sections, ASSUME,
+// every other section once, in list order.
+
+TEST(Emission, ExternalReferencesComeNewestFirst) {
+    const RunResult r = run_object(ObjectBuilder{}.external(1, "A").external(2, "B").end().build());
+    EXPECT_EQ(r.out, std::string(prologue) + "\tXREF\tB\n\tXREF\tA\n\n" + assume);
+}
+
+TEST(Emission, SmallDataSectionsComeBeforeAssumeInListOrder) {
+    const Bytes file = ObjectBuilder{}
+                           .section_name(1, ".bss")
+                           .section_name(2, ".sdata")
+                           .section_name(3, ".text")
+                           .section_name(4, ".sbss")
+                           .section_name(5, ".rdata")
+                           .end()
+                           .build();
+    const auto header = [](const char* name) { return std::string("\tSECTION\t") + name + "\n\n"; };
+    EXPECT_EQ(run_object(file).out, std::string(prologue) + "\n" + header(".sdata") + "\n\n\n\n" + header(".sbss") +
+                                        "\n\n\n\n" + assume + header(".bss") + "\n\n\n\n" + header(".text") +
+                                        "\n\n\n\n" + header(".rdata") + "\n\n\n\n");
+}
+
+TEST(Emission, UnknownNamesAreNotImplementedAndShowNothing) {
+    const Bytes file = ObjectBuilder{}
+                           .open_section(1, ".Text")
+                           .words({0x03E00008})
+                           .exported(1, 1, 0, "hidden")
+                           .open_section(2, ".text2")
+                           .section(3)  // never named
+                           .bytes({1})
+                           .end()
+                           .build();
+    EXPECT_EQ(run_object(file).out, std::string(prologue) + "\n" + assume +
+                                        "\tSECTION\t.Text\n\n; NOT IMPLEMENTED\n\n\n\n"
+                                        "\tSECTION\t.text2\n\n; NOT IMPLEMENTED\n\n\n\n"
+                                        "\tSECTION\t\n\n; NOT IMPLEMENTED\n\n\n\n");
+}
+
+TEST(Emission, SectionCreatedWhileListingIsWrittenLast) {
+    // A jump relocated against the base of section 9, which nothing else mentions.
+    const Bytes file = ObjectBuilder{}
+                           .open_section(1, ".text")
+                           .words({0x08000000})
+                           .patch(patch_plain, 0, ex::sectbase(9))
+                           .open_section(2, ".data")
+                           .end()
+                           .build();
+    EXPECT_EQ(run_object(file).out, std::string(prologue) + "\n" + assume +
+                                        "\tSECTION\t.text\n\n\tj\tsectbase()\n\n\n\n\n"
+                                        "\tSECTION\t.data\n\n\n\n\n\n"
+                                        "\tSECTION\t\n\n; NOT IMPLEMENTED\n\n\n\n");
+}
+
+}  // namespace
+}  // namespace tandrel::test
