@@ -1,0 +1,47 @@
+// Writes every bundled example object and its listing into a folder:
+//   make_examples DIR
+// NAME.obj is the object, NAME.lst what Tandrel prints for it, or NAME.err
+// its error line for an example of a broken file.
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "example_objects.hpp"
+#include "input/driver.hpp"
+#include "input/error.hpp"
+
+namespace {
+
+void write_file(const std::string& path, const void* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_examples DIR\n");
+        return 2;
+    }
+    const std::string dir = argv[1];
+    for (const auto& example : tandrel::examples::all_examples()) {
+        write_file(dir + "/" + example.name + ".obj", example.object.data(), example.object.size());
+        std::string listing;
+        tandrel::Writer out = tandrel::Writer::to_string(listing);
+        try {
+            tandrel::list_object(example.object, out);
+            out.flush();
+            write_file(dir + "/" + example.name + ".lst", listing.data(), listing.size());
+        } catch (const tandrel::InputError& error) {
+            const std::string line = "*ERROR* : " + error.message + "\n";
+            write_file(dir + "/" + example.name + ".err", line.data(), line.size());
+        }
+    }
+    return 0;
+}

@@ -1,0 +1,30 @@
+#!/usr/bin/env bash
+# Installs what building and testing Tandrel needs, when it is missing.
+# Usage: scripts/deps.sh [fuzz] [bench]
+set -euo pipefail
+
+need=()
+command -v cmake >/dev/null || need+=(cmake)
+command -v ninja >/dev/null || need+=(ninja-build)
+command -v g++ >/dev/null || need+=(g++)
+[ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+for extra in "$@"; do
+  case "$extra" in
+    fuzz)
+      command -v clang++ >/dev/null || need+=(clang)
+      ls /usr/lib/llvm-*/lib/clang/*/lib/linux/libclang_rt.fuzzer-x86_64.a >/dev/null 2>&1 || need+=(libclang-rt-dev)
+      ;;
+    bench)
+      command -v mipsel-linux-gnu-objdump >/dev/null || need+=(binutils-mipsel-linux-gnu)
+      [ -x /usr/bin/time ] || need+=(time)
+      ;;
+  esac
+done
+
+if [ ${#need[@]} -gt 0 ]; then
+  echo "Installing: ${need[*]}"
+  SUDO=""
+  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
+  $SUDO apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
+fi
