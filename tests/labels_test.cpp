@@ -167,6 +167,24 @@ TEST(BranchTargets, EveryRelativeBranchTargetGetsOneLabel) {
     EXPECT_EQ(labels_of(*wrapped.section_list[0]), (std::vector<Label>{{"text_FFFFFFFC", 0xFFFFFFFC, 1000000}}));
 }
 
+TEST(BranchTargets, WordsAcrossAndAfterSpaceAreScanned) {
+    // A word made of two bytes of space and two stored bytes, then a branch
+    // to itself after a megabyte of space.
+    const Bytes file = ObjectBuilder{}
+                           .open_section(1, ".text")
+                           .bytes({0, 0, 0, 0})
+                           .space(2)
+                           .bytes({0x00, 0x10, 0, 0, 0, 0})  // word 4: beqz zero,+0 -> 8
+                           .space(0x100000)
+                           .words({beq(0, 0, -1)})
+                           .end()
+                           .build();
+    Program program = read_program(file);
+    label_branch_targets(program, *program.section_list[0]);
+    EXPECT_EQ(labels_of(*program.section_list[0]),
+              (std::vector<Label>{{"text_10000C", 0x10000C, 1000001}, {"text_8", 8, 1000000}}));
+}
+
 TEST(BranchTargets, SymbolsAlreadyThereAreUsed) {
     const Bytes file = ObjectBuilder{}
                            .open_section(1, ".text")

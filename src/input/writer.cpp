@@ -29,12 +29,14 @@ void Writer::flush() {
     deliver(buffer.get(), used);
     flushed += used;
     used = 0;
+    if (limit != 0 && flushed > limit) throw OutputLimitReached{};
 }
 
 void Writer::put_long(std::string_view text) {
     flush();
     deliver(text.data(), text.size());
     flushed += text.size();
+    if (limit != 0 && flushed > limit) throw OutputLimitReached{};
 }
 
 }  // namespace tandrel

@@ -8,6 +8,10 @@
 
 namespace tandrel {
 
+// Thrown by a flush once a writer with a limit has passed it. Only the fuzz
+// harness sets a limit: a small file may rightly declare gigabytes of listing.
+struct OutputLimitReached {};
+
 // The one way output leaves the program: a large buffer in front of either a
 // file descriptor or a string. A failed write is remembered (sticky) and the
 // rest of the run's output is dropped; the caller checks `failed` after the
@@ -20,6 +24,7 @@ struct Writer {
     std::unique_ptr<char[]> buffer = std::make_unique<char[]>(buffer_size);
     size_t used = 0;
     uint64_t flushed = 0;  // bytes handed on by earlier flushes
+    uint64_t limit = 0;    // 0: none; otherwise flush throws OutputLimitReached past it
     bool failed = false;
     int error_number = 0;  // errno of the failed write
 
