@@ -2,6 +2,21 @@
 
 namespace tandrel {
 
-void list_reserved(Program&, Section&, Writer&) {}
+void list_reserved(Program&, Section& section, Writer& out) {
+    // The section keeps this order: later lookups by offset or id see it.
+    sort_symbols_by_offset(section);
+
+    // One line per symbol: its block runs to the next symbol or to the end
+    // of the section (a symbol past the end gives a negative count).
+    const std::vector<Symbol>& symbols = section.symbols;  // list order is the reverse
+    for (size_t i = symbols.size(); i-- > 0;) {
+        const Symbol& symbol = symbols[i];
+        const uint32_t end = i > 0 ? symbols[i - 1].offset : section.size;
+        out.put(symbol.name);
+        out.put(":\tDSB\t");
+        out.put_dec(static_cast<int32_t>(end - symbol.offset));
+        out.put('\n');
+    }
+}
 
 }  // namespace tandrel
