@@ -14,13 +14,13 @@
 
 namespace tandrel::fuzz {
 
-inline constexpr uint64_t output_limit = uint64_t{16} << 20;
+inline constexpr uint64_t output_limit = uint64_t{64} << 10;
 
 inline std::string check_one_input(std::span<const uint8_t> input) {
     static const std::string prologue = "\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n";
     static const std::string assume = "\n\tASSUME\tgp:__SN_GP_BASE,.sdata,.sbss\n\n";
     std::string out;
-    Writer writer = Writer::to_string(out);
+    Writer writer = Writer::to_string(out, 16 << 10);
     writer.limit = output_limit;
     try {
         list_object(input, writer);

@@ -11,7 +11,6 @@
 
 #include <cstdint>
 #include <memory>
-#include <ranges>
 #include <string>
 #include <unordered_map>
 #include <utility>
@@ -92,8 +91,16 @@ struct Program {
     std::unordered_map<uint32_t, uint32_t> first_section_with_id;
 };
 
-inline auto symbol_list(const Section& section) { return std::views::reverse(section.symbols); }
-inline auto patch_list(const Section& section) { return std::views::reverse(section.patches); }
+// A vector walked from its back: the list order of symbols and patches.
+template <typename Vector>
+struct NewestFirst {
+    Vector& items;
+    auto begin() const { return items.rbegin(); }
+    auto end() const { return items.rend(); }
+};
+inline NewestFirst<const std::vector<Symbol>> symbol_list(const Section& section) { return {section.symbols}; }
+inline NewestFirst<const std::vector<Patch>> patch_list(const Section& section) { return {section.patches}; }
+inline NewestFirst<std::vector<Patch>> patch_list(Section& section) { return {section.patches}; }
 
 // Returns the section with that number, appending a new one at the end of
 // section_list when there is none. The reference stays valid for the run.

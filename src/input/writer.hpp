@@ -17,11 +17,12 @@ struct OutputLimitReached {};
 // rest of the run's output is dropped; the caller checks `failed` after the
 // final flush. Numbers are converted by hand: this is the hot path.
 struct Writer {
-    static constexpr size_t buffer_size = size_t{1} << 20;
+    static constexpr size_t default_capacity = size_t{1} << 20;
 
     int fd = -1;                  // target descriptor, when sink is null
     std::string* sink = nullptr;  // target string (tests, fuzzing)
-    std::unique_ptr<char[]> buffer = std::make_unique<char[]>(buffer_size);
+    size_t capacity = 0;
+    std::unique_ptr<char[]> buffer;  // made by the factories below
     size_t used = 0;
     uint64_t flushed = 0;  // bytes handed on by earlier flushes
     uint64_t limit = 0;    // 0: none; otherwise flush throws OutputLimitReached past it
@@ -29,29 +30,29 @@ struct Writer {
     int error_number = 0;  // errno of the failed write
 
     static Writer to_fd(int descriptor) {
-        Writer w;
+        Writer w = with_capacity(default_capacity);
         w.fd = descriptor;
         return w;
     }
-    static Writer to_string(std::string& target) {
-        Writer w;
+    static Writer to_string(std::string& target, size_t capacity = default_capacity) {
+        Writer w = with_capacity(capacity);
         w.sink = &target;
         return w;
     }
 
-    // Makes room for n more bytes in the buffer (n at most buffer_size).
+    // Makes room for n more bytes in the buffer (n at most 64).
     char* room(size_t n) {
-        if (buffer_size - used < n) flush();
+        if (capacity - used < n) flush();
         return buffer.get() + used;
     }
 
     void put(char c) {
-        if (used == buffer_size) flush();
+        if (used == capacity) flush();
         buffer[used++] = c;
     }
 
     void put(std::string_view text) {
-        if (text.size() > buffer_size - used) {
+        if (text.size() > capacity - used) {
             put_long(text);
             return;
         }
@@ -108,6 +109,12 @@ struct Writer {
     static constexpr const char* lower_digits = "0123456789abcdef";
 
 private:
+    static Writer with_capacity(size_t bytes) {
+        Writer w;
+        w.capacity = bytes;
+        w.buffer = std::make_unique_for_overwrite<char[]>(bytes);
+        return w;
+    }
     void put_long(std::string_view text);
     void deliver(const char* data, size_t length);
 };

@@ -6,7 +6,7 @@ void name_section_references(Program& program) {
     // Sections appended by find_or_add_section are visited too (they hold no patches).
     for (size_t s = 0; s < program.section_list.size(); ++s) {
         Section& section = *program.section_list[s];
-        for (Patch& patch : std::views::reverse(section.patches)) {
+        for (Patch& patch : patch_list(section)) {
             const Expr& sum = program.exprs[patch.expr];
             if (sum.kind != ExprKind::Add) continue;
             const Expr& left = program.exprs[sum.left];
