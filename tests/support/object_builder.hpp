@@ -29,9 +29,11 @@ inline Bytes symbol(uint16_t id) { return {2, uint8_t(id), uint8_t(id >> 8)}; }
 inline Bytes sectbase(uint16_t number) { return {4, uint8_t(number), uint8_t(number >> 8)}; }
 // left + right. The file holds the right operand first.
 inline Bytes add(const Bytes& left, const Bytes& right) {
-    Bytes out{44};
-    out.insert(out.end(), right.begin(), right.end());
-    out.insert(out.end(), left.begin(), left.end());
+    Bytes out;
+    out.reserve(1 + left.size() + right.size());
+    out.push_back(44);
+    for (const uint8_t b : right) out.push_back(b);
+    for (const uint8_t b : left) out.push_back(b);
     return out;
 }
 }  // namespace ex
