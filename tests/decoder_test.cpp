@@ -32,7 +32,7 @@ struct WordDecoder {
     }
 
     std::string operator()(uint32_t word, std::optional<PatchForm> form = std::nullopt) {
-        const Patch patch{form.value_or(PatchForm::Plain), counter, word_offset};
+        const Patch patch{word_offset, counter, form.value_or(PatchForm::Plain)};
         CodeContext ctx{program, section, out};
         text.clear();
         decode_word(ctx, word, form ? &patch : nullptr, word_offset + 4);

@@ -3,19 +3,11 @@
 #include <gtest/gtest.h>
 
 #include "code/operands.hpp"
-#include "input/object_reader.hpp"
 #include "labels/labels.hpp"
 #include "run.hpp"
 
 namespace tandrel::test {
 namespace {
-
-Program read_program(const Bytes& file) {
-    Program program;
-    ByteReader reader{file};
-    read_object(reader, program);
-    return program;
-}
 
 struct Label {
     std::string name;
@@ -64,11 +56,12 @@ Bytes two_sections_with_patches(std::initializer_list<Bytes> exprs) {
 }
 
 TEST(SectionReferences, LabelIsMadeOnceAndSharedWhateverTheOperandOrder) {
-    Program program = read_program(two_sections_with_patches({
+    LoadedProgram loaded_program = read_program(two_sections_with_patches({
         ex::add(ex::sectbase(2), ex::constant(0x20)),
         ex::add(ex::constant(0x20), ex::sectbase(2)),
         ex::add(ex::sectbase(2), ex::constant(0x24)),
     }));
+    Program& program = loaded_program.program;
     name_section_references(program);
     const Section& data = *program.section_list[0];
     // Patches are visited newest first: 0x24 gets the first id.
@@ -88,7 +81,8 @@ TEST(SectionReferences, ExistingSymbolOfAnyKindIsReusedAndNamesAreNeverCompared)
         .words({0, 0})
         .patch(patch_hi, 0, ex::add(ex::sectbase(2), ex::constant(0x20)))
         .patch(patch_lo, 4, ex::add(ex::sectbase(2), ex::constant(0x30)));
-    Program program = read_program(b.end().build());
+    LoadedProgram loaded_program = read_program(b.end().build());
+    Program& program = loaded_program.program;
     name_section_references(program);
     Section& text = *program.section_list[1];
     EXPECT_EQ(expr_text(program, text.patches[0]), "table");
@@ -99,7 +93,7 @@ TEST(SectionReferences, ExistingSymbolOfAnyKindIsReusedAndNamesAreNeverCompared)
 }
 
 TEST(SectionReferences, OtherExpressionsStayAsTheyAre) {
-    Program program = read_program(two_sections_with_patches({
+    LoadedProgram loaded_program = read_program(two_sections_with_patches({
         ex::sectbase(2),
         ex::add(ex::symbol(7), ex::constant(4)),
         ex::add(ex::constant(1), ex::constant(2)),
@@ -107,6 +101,7 @@ TEST(SectionReferences, OtherExpressionsStayAsTheyAre) {
         ex::add(ex::add(ex::sectbase(2), ex::constant(4)), ex::constant(8)),
         ex::add(ex::sectbase(0), ex::constant(4)),  // section 0 holds only external symbols
     }));
+    Program& program = loaded_program.program;
     name_section_references(program);
     Section& text = *program.section_list[1];
     const char* expected[] = {"sectbase(.data)",
@@ -127,7 +122,8 @@ TEST(SectionReferences, ConstantsAnywhereGetLabelsAndUnknownSectionsAreCreated) 
         .patch(patch_plain, 0, ex::add(ex::sectbase(1), ex::constant(0)))
         .patch(patch_plain, 4, ex::add(ex::sectbase(1), ex::constant(0xFFFFFFFC)))
         .patch(patch_plain, 8, ex::add(ex::constant(0x20), ex::sectbase(7)));
-    Program program = read_program(b.end().build());
+    LoadedProgram loaded_program = read_program(b.end().build());
+    Program& program = loaded_program.program;
     name_section_references(program);
     Section& text = *program.section_list[0];
     EXPECT_EQ(expr_text(program, text.patches[0]), "text_0");
@@ -157,12 +153,14 @@ TEST(BranchTargets, EveryRelativeBranchTargetGetsOneLabel) {
         0x0411FFF0,              // 0x20: bgezal... rt 17, not a branch
         0x0400FFF6,              // 0x24: bltz -> 0 again
     };
-    Program program = read_program(ObjectBuilder{}.open_section(1, ".text").words(words).end().build());
+    LoadedProgram loaded_program = read_program(ObjectBuilder{}.open_section(1, ".text").words(words).end().build());
+    Program& program = loaded_program.program;
     label_branch_targets(program, *program.section_list[0]);
     EXPECT_EQ(labels_of(*program.section_list[0]),
               (std::vector<Label>{{"text_18", 0x18, 1000001}, {"text_0", 0, 1000000}}));
 
-    Program wrapped = read_program(ObjectBuilder{}.open_section(1, ".text").words({beq(0, 0, -2)}).end().build());
+    LoadedProgram loaded_wrapped = read_program(ObjectBuilder{}.open_section(1, ".text").words({beq(0, 0, -2)}).end().build());
+    Program& wrapped = loaded_wrapped.program;
     label_branch_targets(wrapped, *wrapped.section_list[0]);
     EXPECT_EQ(labels_of(*wrapped.section_list[0]), (std::vector<Label>{{"text_FFFFFFFC", 0xFFFFFFFC, 1000000}}));
 }
@@ -179,7 +177,8 @@ TEST(BranchTargets, WordsAcrossAndAfterSpaceAreScanned) {
                            .words({beq(0, 0, -1)})
                            .end()
                            .build();
-    Program program = read_program(file);
+    LoadedProgram loaded_program = read_program(file);
+    Program& program = loaded_program.program;
     label_branch_targets(program, *program.section_list[0]);
     EXPECT_EQ(labels_of(*program.section_list[0]),
               (std::vector<Label>{{"text_10000C", 0x10000C, 1000001}, {"text_8", 8, 1000000}}));
@@ -194,7 +193,8 @@ TEST(BranchTargets, SymbolsAlreadyThereAreUsed) {
                            .patch(patch_plain, 0, ex::add(ex::sectbase(1), ex::constant(12)))
                            .end()
                            .build();
-    Program program = read_program(file);
+    LoadedProgram loaded_program = read_program(file);
+    Program& program = loaded_program.program;
     name_section_references(program);
     label_branch_targets(program, *program.section_list[0]);
     EXPECT_EQ(labels_of(*program.section_list[0]),
@@ -207,7 +207,8 @@ TEST(BranchTargets, SectionsWithoutWholeStoredWordsGetNothing) {
              ObjectBuilder{}.open_section(1, ".text").end().build(),
              ObjectBuilder{}.open_section(1, ".text").bytes({0xFF, 0xFF, 0x00}).end().build(),
          }) {
-        Program program = read_program(file);
+        LoadedProgram loaded_program = read_program(file);
+        Program& program = loaded_program.program;
         label_branch_targets(program, *program.section_list[0]);
         EXPECT_TRUE(program.section_list[0]->symbols.empty());
     }
@@ -240,7 +241,8 @@ TEST(LocalIds, CountInCreationOrderAcrossChunksAndBothPasses) {
                            .patch(patch_plain, 4, ex::add(ex::sectbase(1), ex::constant(4)))
                            .end()
                            .build();
-    Program program = read_program(file);
+    LoadedProgram loaded_program = read_program(file);
+    Program& program = loaded_program.program;
     name_section_references(program);
     label_branch_targets(program, *program.section_list[0]);
     EXPECT_EQ(labels_of(*program.section_list[0]),

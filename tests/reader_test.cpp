@@ -2,18 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "input/object_reader.hpp"
 #include "run.hpp"
 
 namespace tandrel::test {
 namespace {
-
-Program read_program(const Bytes& file) {
-    Program program;
-    ByteReader reader{file};
-    read_object(reader, program);
-    return program;
-}
 
 std::vector<uint32_t> section_numbers(const Program& program) {
     std::vector<uint32_t> numbers;
@@ -138,8 +130,7 @@ TEST(ReaderEndOfFile, MissingBytesOfWideFieldsReadAsFF) {
     // A chunk 6 whose u16 has only its low byte: section 0xFF05.
     Program program;
     const Bytes file = magic_then({6, 0x05});
-    ByteReader reader{file};
-    EXPECT_THROW(read_object(reader, program), InputError);
+    EXPECT_THROW(read_object(program, file), InputError);
     ASSERT_EQ(program.section_list.size(), 1u);
     EXPECT_EQ(program.section_list[0]->number, 0xFF05u);
 
@@ -164,18 +155,20 @@ TEST(ReaderNames, LengthZeroMaximumAndEmbeddedZero) {
     const std::string long_name(255, 'n');
     Bytes zero_inside = ObjectBuilder{}.u8(12).u16(3).u16(1).u32(8).build();
     zero_inside.insert(zero_inside.end(), {6, 'a', 'b', 'c', 0, 'x', 'y'});
-    const Program program = read_program(ObjectBuilder{zero_inside}
+    const LoadedProgram loaded_program = read_program(ObjectBuilder{zero_inside}
                                              .exported(1, 1, 0, "")
                                              .exported(2, 1, 4, long_name)
                                              .cpu()  // proves all six name bytes were consumed
                                              .end()
                                              .build());
+    const Program& program = loaded_program.program;
     EXPECT_EQ(symbol_names(*program.section_list[0]), (std::vector<std::string>{long_name, "", "abc"}));
 }
 
 TEST(ReaderNames, LaterSectionNameChunkWins) {
-    const Program program = read_program(
+    const LoadedProgram loaded_program = read_program(
         ObjectBuilder{}.section_name(1, ".data", 8, 0x1234).section_name(1, ".text", 9, 0x5678).end().build());
+    const Program& program = loaded_program.program;
     const Section& section = *program.section_list[0];
     EXPECT_EQ(section.name, ".text");
     EXPECT_EQ(section.first_attribute, 9);
@@ -187,30 +180,44 @@ TEST(ReaderNames, LaterSectionNameChunkWins) {
 
 TEST(ReaderExpressions, FirstOperandReadIsTheRightOne) {
     // 44; 0 5; 2 3: Add(left SymRef 3, right Const 5)
-    const Program program =
+    const LoadedProgram loaded =
         read_program(ObjectBuilder{}.section(1).patch(patch_plain, 0, {44, 0, 5, 0, 0, 0, 2, 3, 0}).end().build());
-    const Expr& sum = program.exprs[program.section_list[0]->patches[0].expr];
-    ASSERT_EQ(sum.kind, ExprKind::Add);
-    EXPECT_EQ(program.exprs[sum.left].kind, ExprKind::SymRef);
-    EXPECT_EQ(program.exprs[sum.left].value, 3u);
-    EXPECT_EQ(program.exprs[sum.right].kind, ExprKind::Const);
-    EXPECT_EQ(program.exprs[sum.right].value, 5u);
+    const Program& p = loaded.program;
+    const ExprRef sum = p.section_list[0]->patches[0].expr;
+    ASSERT_EQ(expr_kind(p, sum), ExprKind::Add);
+    EXPECT_EQ(expr_kind(p, expr_left(p, sum)), ExprKind::SymRef);
+    EXPECT_EQ(expr_value(p, expr_left(p, sum)), 3u);
+    EXPECT_EQ(expr_kind(p, expr_right(p, sum)), ExprKind::Const);
+    EXPECT_EQ(expr_value(p, expr_right(p, sum)), 5u);
 }
 
 TEST(ReaderExpressions, NestedAddsKeepPrefixOrder) {
     // 44; 44; X; Y; Z gives Add(left Z, right Add(left Y, right X))
     const Bytes expr = {44, 44, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0, 0};
-    const Program program = read_program(ObjectBuilder{}.section(1).patch(patch_plain, 0, expr).end().build());
-    const auto& e = program.exprs;
-    const Expr& outer = e[program.section_list[0]->patches[0].expr];
-    EXPECT_EQ(e[outer.left].value, 3u);
-    const Expr& inner = e[outer.right];
-    ASSERT_EQ(inner.kind, ExprKind::Add);
-    EXPECT_EQ(e[inner.left].value, 2u);
-    EXPECT_EQ(e[inner.right].value, 1u);
+    const LoadedProgram loaded = read_program(ObjectBuilder{}.section(1).patch(patch_plain, 0, expr).end().build());
+    const Program& p = loaded.program;
+    const ExprRef outer = p.section_list[0]->patches[0].expr;
+    EXPECT_EQ(expr_value(p, expr_left(p, outer)), 3u);
+    const ExprRef inner = expr_right(p, outer);
+    ASSERT_EQ(expr_kind(p, inner), ExprKind::Add);
+    EXPECT_EQ(expr_value(p, expr_left(p, inner)), 2u);
+    EXPECT_EQ(expr_value(p, expr_right(p, inner)), 1u);
 }
 
-TEST(ReaderExpressions, MillionNestedAddsAreReadListedAndFreedWithoutRecursion) {
+TEST(ReaderExpressions, ReplacedTreeBecomesASymbolReferenceInPlace) {
+    Program p;
+    const ExprRef sum = begin_add_expr(p);
+    new_const_expr(p, 0x20);
+    close_first_operand(p, sum);
+    new_sectbase_expr(p, 2);
+    const size_t arena = p.exprs.size();
+    replace_with_symref(p, sum, 1000007);
+    EXPECT_EQ(expr_kind(p, sum), ExprKind::SymRef);
+    EXPECT_EQ(expr_value(p, sum), 1000007u);
+    EXPECT_EQ(p.exprs.size(), arena);
+}
+
+TEST(ReaderExpressions, MillionNestedAddsAreReadAndListedWithoutRecursion) {
     // Both nestings: a chain down the right operands and one down the left.
     constexpr int depth = 1'000'000;
     for (const bool nest_left : {false, true}) {
@@ -230,10 +237,6 @@ TEST(ReaderExpressions, MillionNestedAddsAreReadListedAndFreedWithoutRecursion) 
         ASSERT_EQ(r.status, 0) << r.err;
         EXPECT_NE(r.out.find("\tjal\t$1+$1+$1+"), std::string::npos);
         EXPECT_GT(r.out.size(), size_t{3} * depth);
-
-        Program program = read_program(file);
-        free_expr(program, program.section_list[0]->patches[0].expr);
-        EXPECT_EQ(program.free_exprs.size(), size_t{2} * depth + 1);
     }
 }
 
@@ -241,7 +244,7 @@ TEST(ReaderExpressions, MillionNestedAddsAreReadListedAndFreedWithoutRecursion) 
 // The model as the chunks build it.
 
 TEST(ReaderModel, SectionsOldestFirstSymbolsAndPatchesNewestFirst) {
-    const Program program = read_program(ObjectBuilder{}
+    const LoadedProgram loaded_program = read_program(ObjectBuilder{}
                                              .section(5)
                                              .section(3)
                                              .section(5)
@@ -253,6 +256,7 @@ TEST(ReaderModel, SectionsOldestFirstSymbolsAndPatchesNewestFirst) {
                                              .external(7, "ext")
                                              .end()
                                              .build());
+    const Program& program = loaded_program.program;
     EXPECT_EQ(section_numbers(program), (std::vector<uint32_t>{5, 3, 0}));
     const Section& five = *program.section_list[0];
     EXPECT_EQ(symbol_names(five), (std::vector<std::string>{"third", "second", "first"}));
@@ -261,13 +265,14 @@ TEST(ReaderModel, SectionsOldestFirstSymbolsAndPatchesNewestFirst) {
 }
 
 TEST(ReaderModel, SymbolKindsIdsAndLocalIdsCountFromOneMillion) {
-    const Program program = read_program(ObjectBuilder{}
+    const LoadedProgram loaded_program = read_program(ObjectBuilder{}
                                              .local(1, 0x10, "a")
                                              .exported(42, 1, 0x20, "b")
                                              .local(1, 0x30, "c")
                                              .reserved(43, 1, 8, "d")
                                              .end()
                                              .build());
+    const Program& program = loaded_program.program;
     const Section& s = *program.section_list[0];
     ASSERT_EQ(s.symbols.size(), 4u);
     EXPECT_EQ(s.symbols[0].id, 1000000u);
@@ -282,7 +287,8 @@ TEST(ReaderModel, SymbolKindsIdsAndLocalIdsCountFromOneMillion) {
 }
 
 TEST(ReaderModel, ReservedSymbolsStandAtTheSizeBeforeThem) {
-    const Program program = read_program(ObjectBuilder{}.reserved(1, 4, 8, "a").reserved(2, 4, 4, "b").end().build());
+    const LoadedProgram loaded_program = read_program(ObjectBuilder{}.reserved(1, 4, 8, "a").reserved(2, 4, 4, "b").end().build());
+    const Program& program = loaded_program.program;
     const Section& s = *program.section_list[0];
     EXPECT_EQ(s.symbols[0].offset, 0u);
     EXPECT_EQ(s.symbols[1].offset, 8u);
@@ -291,17 +297,19 @@ TEST(ReaderModel, ReservedSymbolsStandAtTheSizeBeforeThem) {
 }
 
 TEST(ReaderModel, ExternalSymbolCreatesSectionZeroAtTheEnd) {
-    const Program program = read_program(ObjectBuilder{}.section(2).external(1, "ext").section(9).end().build());
+    const LoadedProgram loaded_program = read_program(ObjectBuilder{}.section(2).external(1, "ext").section(9).end().build());
+    const Program& program = loaded_program.program;
     EXPECT_EQ(section_numbers(program), (std::vector<uint32_t>{2, 0, 9}));
 }
 
 TEST(ReaderModel, BytesAfterSpaceStandAtTheirOffsetAndSpaceReadsZero) {
-    const Program program =
+    const LoadedProgram loaded =
         read_program(ObjectBuilder{}.section(1).bytes({1, 2}).space(3).bytes({7, 8, 9}).space(4).end().build());
+    const Program& program = loaded.program;
     const Section& s = *program.section_list[0];
     EXPECT_EQ(s.size, 12u);
     EXPECT_EQ(s.stored_end, 8u);
-    ByteCursor cursor{&s};
+    ByteCursor cursor{&s, program.file};
     const std::vector<uint8_t> expected = {1, 2, 0, 0, 0, 7, 8, 9};
     for (uint32_t o = 0; o < 8; ++o) EXPECT_EQ(cursor.byte_at(o), expected[o]) << o;
     EXPECT_EQ(cursor.word_at(4), 0x09080700u);
@@ -310,17 +318,19 @@ TEST(ReaderModel, BytesAfterSpaceStandAtTheirOffsetAndSpaceReadsZero) {
 
 TEST(ReaderModel, SpaceDeclaredHugeTakesNoMemory) {
     // Nearly 4 GB of space and one byte after it.
-    const Program program = read_program(ObjectBuilder{}.section(1).space(0xFFFFFFF0).bytes({0x5A}).end().build());
+    const LoadedProgram loaded_program = read_program(ObjectBuilder{}.section(1).space(0xFFFFFFF0).bytes({0x5A}).end().build());
+    const Program& program = loaded_program.program;
     const Section& s = *program.section_list[0];
     EXPECT_EQ(s.size, 0xFFFFFFF1u);
-    EXPECT_EQ(s.bytes.size(), 1u);
-    ByteCursor cursor{&s};
+    ASSERT_EQ(s.runs.size(), 1u);
+    EXPECT_EQ(s.runs[0].length, 1u);
+    ByteCursor cursor{&s, program.file};
     EXPECT_EQ(cursor.byte_at(0xFFFFFFF0), 0x5A);
     EXPECT_EQ(cursor.byte_at(0x12345678), 0);
 }
 
 TEST(ReaderModel, FindSymbolByIdPrefersOldestSectionThenNewestSymbol) {
-    const Program program = read_program(ObjectBuilder{}
+    const LoadedProgram loaded_program = read_program(ObjectBuilder{}
                                              .section(1)
                                              .section(2)
                                              .exported(7, 2, 0, "in_two")
@@ -328,20 +338,10 @@ TEST(ReaderModel, FindSymbolByIdPrefersOldestSectionThenNewestSymbol) {
                                              .exported(7, 1, 4, "in_one_new")
                                              .end()
                                              .build());
+    const Program& program = loaded_program.program;
     ASSERT_NE(find_symbol_by_id(program, 7), nullptr);
     EXPECT_EQ(find_symbol_by_id(program, 7)->name, "in_one_new");
     EXPECT_EQ(find_symbol_by_id(program, 8), nullptr);
-}
-
-TEST(ReaderModel, FreedExpressionNodesAreReused) {
-    Program program;
-    const ExprRef sum = new_add_expr(program, new_const_expr(program, 1), new_sectbase_expr(program, 2));
-    free_expr(program, no_expr);
-    EXPECT_TRUE(program.free_exprs.empty());
-    free_expr(program, sum);
-    EXPECT_EQ(program.free_exprs.size(), 3u);
-    new_symref_expr(program, 9);
-    EXPECT_EQ(program.exprs.size(), 3u);
 }
 
 // ---------------------------------------------------------------------------
@@ -373,7 +373,8 @@ TEST(ReaderPatchBase, CountsFromTheLastBytesChunkOrSectionSwitch) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        const Program program = read_program(c.file);
+        const LoadedProgram loaded_program = read_program(c.file);
+        const Program& program = loaded_program.program;
         EXPECT_EQ(patch_offsets(*program.section_list[0]), std::vector<uint32_t>{c.offset});
     }
 }

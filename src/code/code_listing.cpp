@@ -57,7 +57,7 @@ void list_code(Program& program, Section& section, Writer& out) {
     const std::vector<IndexEntry> patches = patches_by_offset(section, ~3u);
     size_t next_patch = 0;
     CodeContext ctx{program, section, out};
-    ByteCursor bytes{&section};
+    ByteCursor bytes{&section, program.file};
 
     // Every whole word of stored bytes is one instruction line.
     const uint32_t end = section.stored_end;

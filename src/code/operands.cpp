@@ -41,19 +41,20 @@ void format_operand(CodeContext& ctx, const Patch* patch, OperandFormat format, 
 
 namespace {
 
-void write_leaf(Program& program, Writer& out, const Expr& node) {
-    switch (node.kind) {
+void write_leaf(Program& program, Writer& out, ExprRef e) {
+    const uint32_t value = expr_value(program, e);
+    switch (expr_kind(program, e)) {
         case ExprKind::Const:
             out.put('$');
-            out.put_hex(node.value, 1);
+            out.put_hex(value, 1);
             return;
         case ExprKind::SectBase:
             out.put("sectbase(");
-            out.put(find_or_add_section(program, node.value).name);
+            out.put(find_or_add_section(program, value).name);
             out.put(')');
             return;
         case ExprKind::SymRef: {
-            const Symbol* symbol = find_symbol_by_id(program, node.value);
+            const Symbol* symbol = find_symbol_by_id(program, value);
             out.put(symbol != nullptr ? std::string_view(symbol->name) : std::string_view("(null)"));
             return;
         }
@@ -64,28 +65,25 @@ void write_leaf(Program& program, Writer& out, const Expr& node) {
 }  // namespace
 
 void format_expr(Program& program, Writer& out, ExprRef root) {
-    if (program.exprs[root].kind != ExprKind::Add) {
-        write_leaf(program, out, program.exprs[root]);
+    if (expr_kind(program, root) != ExprKind::Add) {
+        write_leaf(program, out, root);
         return;
     }
     // In-order walk with an explicit stack: trees from a file may nest
     // arbitrarily deep. `plus` entries stand for the "+" between two operands.
-    constexpr ExprRef plus = no_expr;
+    constexpr ExprRef plus = UINT32_MAX;
     std::vector<ExprRef> pending{root};
     while (!pending.empty()) {
-        const ExprRef ref = pending.back();
+        const ExprRef e = pending.back();
         pending.pop_back();
-        if (ref == plus) {
+        if (e == plus) {
             out.put('+');
-            continue;
-        }
-        const Expr node = program.exprs[ref];
-        if (node.kind == ExprKind::Add) {
-            pending.push_back(node.right);
+        } else if (expr_kind(program, e) == ExprKind::Add) {
+            pending.push_back(expr_right(program, e));
             pending.push_back(plus);
-            pending.push_back(node.left);
+            pending.push_back(expr_left(program, e));
         } else {
-            write_leaf(program, out, node);
+            write_leaf(program, out, e);
         }
     }
 }

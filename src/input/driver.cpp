@@ -35,8 +35,7 @@ void write_listing(Program& program, Writer& out) {
 
 void list_object(std::span<const uint8_t> file, Writer& out) {
     Program program;
-    ByteReader reader{file};
-    read_object(reader, program);
+    read_object(program, file);
     write_listing(program, out);
 }
 

@@ -5,15 +5,14 @@
 namespace tandrel {
 
 Section& find_or_add_section(Program& program, uint32_t number) {
-    const auto [it, added] = program.section_by_number.try_emplace(
-        number, static_cast<uint32_t>(program.section_list.size()));
-    if (added) {
-        auto section = std::make_unique<Section>();
-        section->number = number;
-        section->position = it->second;
-        program.section_list.push_back(std::move(section));
-    }
-    return *program.section_list[it->second];
+    const auto position = static_cast<uint32_t>(program.section_list.size());
+    const auto [found, added] = program.section_by_number.find_or_insert(number, position);
+    if (!added) return *program.section_list[*found];
+    auto section = std::make_unique<Section>();
+    section->number = number;
+    section->position = position;
+    program.section_list.push_back(std::move(section));
+    return *program.section_list.back();
 }
 
 void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id, uint32_t offset,
@@ -21,10 +20,10 @@ void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id
     const auto index = static_cast<uint32_t>(section.symbols.size());
     section.symbols.push_back(Symbol{std::move(name), offset, id, size, kind});
     // The new symbol is first in list order, so it wins every index it is in.
-    section.first_at_offset[offset] = index;
-    section.first_with_id[id] = index;
-    const auto [it, added] = program.first_section_with_id.try_emplace(id, section.position);
-    if (!added && section.position < it->second) it->second = section.position;
+    section.first_at_offset.set(offset, index);
+    section.first_with_id.set(id, index);
+    const auto [oldest, added] = program.first_section_with_id.find_or_insert(id, section.position);
+    if (!added && section.position < *oldest) *oldest = section.position;
 }
 
 uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, std::string name) {
@@ -34,60 +33,55 @@ uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, s
 }
 
 void add_patch(Section& section, PatchForm form, uint32_t offset, ExprRef expr) {
-    section.patches.push_back(Patch{form, expr, offset});
+    section.patches.push_back(Patch{offset, expr, form});
 }
 
-static ExprRef new_expr(Program& program, Expr node) {
-    if (!program.free_exprs.empty()) {
-        const ExprRef ref = program.free_exprs.back();
-        program.free_exprs.pop_back();
-        program.exprs[ref] = node;
-        return ref;
-    }
-    program.exprs.push_back(node);
-    return static_cast<ExprRef>(program.exprs.size() - 1);
+namespace {
+
+ExprRef new_leaf(Program& program, ExprKind kind, uint32_t value) {
+    const auto at = static_cast<ExprRef>(program.exprs.size());
+    program.exprs.push_back(static_cast<uint32_t>(kind));
+    program.exprs.push_back(value);
+    return at;
 }
 
-ExprRef new_const_expr(Program& program, uint32_t value) {
-    return new_expr(program, Expr{ExprKind::Const, value, no_expr, no_expr});
-}
+}  // namespace
+
+ExprRef new_const_expr(Program& program, uint32_t value) { return new_leaf(program, ExprKind::Const, value); }
 
 ExprRef new_sectbase_expr(Program& program, uint16_t number) {
-    return new_expr(program, Expr{ExprKind::SectBase, number, no_expr, no_expr});
+    return new_leaf(program, ExprKind::SectBase, number);
 }
 
-ExprRef new_symref_expr(Program& program, uint32_t id) {
-    return new_expr(program, Expr{ExprKind::SymRef, id, no_expr, no_expr});
+ExprRef new_symref_expr(Program& program, uint32_t id) { return new_leaf(program, ExprKind::SymRef, id); }
+
+ExprRef begin_add_expr(Program& program) {
+    const auto at = static_cast<ExprRef>(program.exprs.size());
+    program.exprs.push_back(static_cast<uint32_t>(ExprKind::Add));
+    return at;
 }
 
-ExprRef new_add_expr(Program& program, ExprRef left, ExprRef right) {
-    return new_expr(program, Expr{ExprKind::Add, 0, left, right});
+void close_first_operand(Program& program, ExprRef add) {
+    const auto length = static_cast<uint32_t>(program.exprs.size() - (add + 1));
+    program.exprs[add] = (length << 2) | static_cast<uint32_t>(ExprKind::Add);
 }
 
-void free_expr(Program& program, ExprRef root) {
-    std::vector<ExprRef> pending;
-    if (root != no_expr) pending.push_back(root);
-    while (!pending.empty()) {
-        const ExprRef ref = pending.back();
-        pending.pop_back();
-        const Expr& node = program.exprs[ref];
-        if (node.left != no_expr) pending.push_back(node.left);
-        if (node.right != no_expr) pending.push_back(node.right);
-        program.free_exprs.push_back(ref);
-    }
+void replace_with_symref(Program& program, ExprRef e, uint32_t id) {
+    program.exprs[e] = static_cast<uint32_t>(ExprKind::SymRef);
+    program.exprs[e + 1] = id;
 }
 
 const Symbol* find_symbol_by_id(const Program& program, uint32_t id) {
-    const auto section_it = program.first_section_with_id.find(id);
-    if (section_it == program.first_section_with_id.end()) return nullptr;
-    const Section& section = *program.section_list[section_it->second];
-    const auto it = section.first_with_id.find(id);
-    return it == section.first_with_id.end() ? nullptr : &section.symbols[it->second];
+    const uint32_t* position = program.first_section_with_id.find(id);
+    if (position == nullptr) return nullptr;
+    const Section& section = *program.section_list[*position];
+    const uint32_t* index = section.first_with_id.find(id);
+    return index == nullptr ? nullptr : &section.symbols[*index];
 }
 
 const Symbol* first_symbol_at(const Section& section, uint32_t offset) {
-    const auto it = section.first_at_offset.find(offset);
-    return it == section.first_at_offset.end() ? nullptr : &section.symbols[it->second];
+    const uint32_t* index = section.first_at_offset.find(offset);
+    return index == nullptr ? nullptr : &section.symbols[*index];
 }
 
 void sort_symbols_by_offset(Section& section) {
@@ -100,32 +94,52 @@ void sort_symbols_by_offset(Section& section) {
 
     section.first_at_offset.clear();
     section.first_with_id.clear();
-    for (size_t i = symbols.size(); i-- > 0;) {
-        section.first_at_offset.try_emplace(symbols[i].offset, static_cast<uint32_t>(i));
-        section.first_with_id.try_emplace(symbols[i].id, static_cast<uint32_t>(i));
+    // Oldest to newest: the last one set for a key is the first in list order.
+    for (size_t i = 0; i < symbols.size(); ++i) {
+        section.first_at_offset.set(symbols[i].offset, static_cast<uint32_t>(i));
+        section.first_with_id.set(symbols[i].id, static_cast<uint32_t>(i));
     }
 }
 
-std::vector<IndexEntry> symbols_by_offset(const Section& section) {
-    std::vector<IndexEntry> entries;
-    entries.reserve(section.first_at_offset.size());
-    for (const auto& [offset, index] : section.first_at_offset) entries.push_back({offset, index});
-    std::sort(entries.begin(), entries.end(),
-              [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
-    return entries;
-}
+namespace {
 
-std::vector<IndexEntry> patches_by_offset(const Section& section, uint32_t mask) {
+// Records in creation order, keyed: one entry per key in ascending order,
+// naming the newest record with that key (the first in list order).
+template <typename Record, typename Key>
+std::vector<IndexEntry> index_by_key(const std::vector<Record>& records, Key key) {
     std::vector<IndexEntry> entries;
-    entries.reserve(section.patches.size());
-    for (size_t i = section.patches.size(); i-- > 0;)
-        entries.push_back({section.patches[i].offset & mask, static_cast<uint32_t>(i)});
+    bool ascending = true;
+    for (size_t i = 1; i < records.size() && ascending; ++i) ascending = key(records[i - 1]) <= key(records[i]);
+    if (ascending) {
+        // The usual case: objects list their symbols and relocations in order.
+        for (size_t i = 0; i < records.size(); ++i) {
+            const IndexEntry entry{key(records[i]), static_cast<uint32_t>(i)};
+            if (!entries.empty() && entries.back().key == entry.key) {
+                entries.back() = entry;
+            } else {
+                entries.push_back(entry);
+            }
+        }
+        return entries;
+    }
+    entries.reserve(records.size());
+    for (size_t i = records.size(); i-- > 0;) entries.push_back({key(records[i]), static_cast<uint32_t>(i)});
     std::stable_sort(entries.begin(), entries.end(),
                      [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
     const auto last = std::unique(entries.begin(), entries.end(),
                                   [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; });
     entries.erase(last, entries.end());
     return entries;
+}
+
+}  // namespace
+
+std::vector<IndexEntry> symbols_by_offset(const Section& section) {
+    return index_by_key(section.symbols, [](const Symbol& symbol) { return symbol.offset; });
+}
+
+std::vector<IndexEntry> patches_by_offset(const Section& section, uint32_t mask) {
+    return index_by_key(section.patches, [mask](const Patch& patch) { return patch.offset & mask; });
 }
 
 const ByteRun* ByteCursor::run_covering(uint32_t offset) {
@@ -148,13 +162,13 @@ const ByteRun* ByteCursor::run_covering(uint32_t offset) {
 
 uint8_t ByteCursor::byte_at(uint32_t offset) {
     const ByteRun* r = run_covering(offset);
-    return r == nullptr ? 0 : section->bytes[r->start + (offset - r->offset)];
+    return r == nullptr ? 0 : file[r->start + (offset - r->offset)];
 }
 
 uint32_t ByteCursor::word_at(uint32_t offset) {
     const ByteRun* r = run_covering(offset);
     if (r != nullptr && r->length - (offset - r->offset) >= 4) {
-        const uint8_t* b = section->bytes.data() + r->start + (offset - r->offset);
+        const uint8_t* b = file.data() + r->start + (offset - r->offset);
         return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
     }
     uint32_t word = 0;

@@ -12,9 +12,11 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_map>
+#include <span>
 #include <utility>
 #include <vector>
+
+#include "input/flat_map.hpp"
 
 namespace tandrel {
 
@@ -22,17 +24,12 @@ enum class SymbolKind : uint8_t { Exported = 0, External = 1, Reserved = 2, Loca
 enum class PatchForm : uint8_t { Plain = 0, Lo = 1, Hi = 2, GpRel = 3 };
 enum class ExprKind : uint8_t { Const = 0, SectBase = 1, SymRef = 2, Add = 3 };
 
-// Expression nodes live in one pool per program and refer to each other by
-// index, so no walk over a tree (however deep) recurses or frees node by node.
-using ExprRef = uint32_t;
-inline constexpr ExprRef no_expr = UINT32_MAX;
-
-struct Expr {
-    ExprKind kind = ExprKind::Const;
-    uint32_t value = 0;  // Const: the constant; SectBase: section number; SymRef: symbol id
-    ExprRef left = no_expr;   // Add only
-    ExprRef right = no_expr;  // Add only
-};
+// Expressions live in one arena of 32-bit words per program, in the prefix
+// order of the file: a leaf is a tag word and its value word; an Add is a tag
+// word holding the length of its first operand, then its first operand (the
+// right one) and its second (the left one). No walk over a tree, however
+// deep, recurses, and a tree is replaced by overwriting it in place.
+using ExprRef = uint32_t;  // index of a node's tag word
 
 struct Symbol {
     std::string name;
@@ -43,18 +40,19 @@ struct Symbol {
 };
 
 struct Patch {
-    PatchForm form = PatchForm::Plain;
-    ExprRef expr = no_expr;
     uint32_t offset = 0;
+    ExprRef expr = 0;
+    PatchForm form = PatchForm::Plain;
 };
 
 // One stretch of stored bytes: `length` bytes at section offset `offset`,
-// kept at `start` in Section::bytes. Space between stretches was added by
+// standing at `start` in the object file (which the program keeps for the
+// whole run, so bytes are never copied). Space between stretches was added by
 // chunks that carry no bytes and reads as zero.
 struct ByteRun {
     uint32_t offset = 0;
     uint32_t length = 0;
-    size_t start = 0;
+    uint64_t start = 0;
 };
 
 struct Section {
@@ -64,8 +62,7 @@ struct Section {
     uint32_t number = 0;
     uint32_t position = 0;  // index in Program::section_list
 
-    std::vector<uint8_t> bytes;  // every stored byte, in file order
-    std::vector<ByteRun> runs;   // where they stand, in ascending offset
+    std::vector<ByteRun> runs;   // the stored bytes, in ascending offset
     uint32_t stored_end = 0;     // end of the last stored byte: the length of the section's data
     uint32_t size = 0;           // bytes and reserved space together
 
@@ -74,21 +71,21 @@ struct Section {
     bool emitted = false;
 
     // offset -> index in `symbols` of the first symbol in list order there
-    std::unordered_map<uint32_t, uint32_t> first_at_offset;
+    FlatMap first_at_offset;
     // id -> index in `symbols` of the first symbol in list order with it
-    std::unordered_map<uint32_t, uint32_t> first_with_id;
+    FlatMap first_with_id;
 };
 
 struct Program {
+    std::span<const uint8_t> file;  // the object file; outlives the program
     std::vector<std::unique_ptr<Section>> section_list;  // oldest first
     uint32_t next_local_id = 1000000;
 
-    std::vector<Expr> exprs;            // the pool of expression nodes
-    std::vector<ExprRef> free_exprs;    // released nodes, reused first
+    std::vector<uint32_t> exprs;  // the expression arena
 
-    std::unordered_map<uint32_t, uint32_t> section_by_number;  // number -> position
+    FlatMap section_by_number;  // number -> position
     // id -> position of the oldest section holding a symbol with that id
-    std::unordered_map<uint32_t, uint32_t> first_section_with_id;
+    FlatMap first_section_with_id;
 };
 
 // A vector walked from its back: the list order of symbols and patches.
@@ -116,12 +113,23 @@ uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, s
 
 void add_patch(Section& section, PatchForm form, uint32_t offset, ExprRef expr);
 
+// Expression nodes, appended to the arena. A leaf is a whole tree. An Add is
+// begun, then its first operand (the right one) is appended and closed with
+// close_first_operand, then its second (the left one).
 ExprRef new_const_expr(Program& program, uint32_t value);
 ExprRef new_sectbase_expr(Program& program, uint16_t number);
 ExprRef new_symref_expr(Program& program, uint32_t id);
-ExprRef new_add_expr(Program& program, ExprRef left, ExprRef right);
-// Releases the whole tree to the pool; no_expr does nothing.
-void free_expr(Program& program, ExprRef root);
+ExprRef begin_add_expr(Program& program);
+void close_first_operand(Program& program, ExprRef add);
+
+inline ExprKind expr_kind(const Program& program, ExprRef e) { return ExprKind(program.exprs[e] & 3); }
+inline uint32_t expr_value(const Program& program, ExprRef e) { return program.exprs[e + 1]; }  // leaves
+inline ExprRef expr_right(const Program&, ExprRef add) { return add + 1; }
+inline ExprRef expr_left(const Program& program, ExprRef add) { return add + 1 + (program.exprs[add] >> 2); }
+
+// Makes the tree at `e` a reference to the symbol with that id, in place:
+// every tree has room for a leaf.
+void replace_with_symref(Program& program, ExprRef e, uint32_t id);
 
 // The first symbol in list order of the oldest section holding that id.
 const Symbol* find_symbol_by_id(const Program& program, uint32_t id);
@@ -148,6 +156,7 @@ std::vector<IndexEntry> patches_by_offset(const Section& section, uint32_t mask)
 // stretches of stored bytes read as zero. Fastest when asked in ascending order.
 struct ByteCursor {
     const Section* section;
+    std::span<const uint8_t> file;
     size_t run = 0;
 
     uint8_t byte_at(uint32_t offset);

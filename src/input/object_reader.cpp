@@ -10,6 +10,7 @@ namespace tandrel {
 namespace {
 
 constexpr uint32_t object_magic = 0x024B4E4C;  // "LNK" and version byte 2
+constexpr size_t max_expr_words = size_t{1} << 30;  // an Add's tag word holds 30 bits of length
 
 // A name: a length byte, then that many bytes; a zero byte ends the text early.
 std::string read_name(ByteReader& reader) {
@@ -45,17 +46,12 @@ void read_section_bytes(ByteReader& reader, ReaderState& state) {
     state.patch_base = offset;
     if (count == 0) return;
 
+    // The bytes stay where they are in the file. A chunk cut short by the end
+    // of the file keeps what there is; the run then ends at the next chunk
+    // type (-1), so nothing of it is ever listed.
+    const uint64_t start = reader.pos;
     const auto block = reader.read_block(count);
-    section.bytes.insert(section.bytes.end(), block.begin(), block.end());
-    // A chunk cut short by the end of the file: the run ends at the next
-    // chunk type (-1), so the missing bytes are never shown.
-    section.bytes.resize(section.bytes.size() + (count - block.size()), 0);
-
-    if (!section.runs.empty() && section.runs.back().offset + section.runs.back().length == offset) {
-        section.runs.back().length += count;
-    } else {
-        section.runs.push_back(ByteRun{offset, count, section.bytes.size() - count});
-    }
+    if (!block.empty()) section.runs.push_back(ByteRun{offset, static_cast<uint32_t>(block.size()), start});
     section.stored_end = section.size;
 }
 
@@ -135,44 +131,45 @@ void read_reserved_symbol(ByteReader& reader, Program& program) {
 }  // namespace
 
 ExprRef read_expr(ByteReader& reader, Program& program) {
-    // Adds still waiting for operands, innermost last. The first operand
-    // read becomes the right one, the second the left one.
+    // The tree goes into the arena in file order. Adds still waiting for an
+    // operand are kept here, innermost last: the first operand read becomes
+    // the right one, the second the left one.
     struct Waiting {
-        ExprRef node;
+        ExprRef add;
         bool has_right;
     };
     std::vector<Waiting> waiting;
+    const auto root = static_cast<ExprRef>(program.exprs.size());
     for (;;) {
+        if (program.exprs.size() >= max_expr_words)
+            report_error("Expressions exceed 4 GB at 0x%" PRIX64, reader.pos);
         const int op = reader.read_u8();
-        ExprRef node = no_expr;
         switch (op) {
-            case 0: node = new_const_expr(program, reader.read_u32()); break;
-            case 2: node = new_symref_expr(program, reader.read_u16()); break;
-            case 4: node = new_sectbase_expr(program, reader.read_u16()); break;
-            case 44:
-                waiting.push_back({new_add_expr(program, no_expr, no_expr), false});
-                continue;
+            case 0: new_const_expr(program, reader.read_u32()); break;
+            case 2: new_symref_expr(program, reader.read_u16()); break;
+            case 4: new_sectbase_expr(program, reader.read_u16()); break;
+            case 44: waiting.push_back({begin_add_expr(program), false}); continue;
             default:
                 report_error("Unsupported op 0x%02X in patch at 0x%" PRIX64, static_cast<unsigned>(op),
                              reader.pos);
         }
-        // A whole tree is done: hand it to the Add waiting for it, and so on up.
+        // A whole operand is done: close the Adds it completes.
         for (;;) {
-            if (waiting.empty()) return node;
+            if (waiting.empty()) return root;
             Waiting& top = waiting.back();
             if (!top.has_right) {
-                program.exprs[top.node].right = node;
+                close_first_operand(program, top.add);
                 top.has_right = true;
                 break;
             }
-            program.exprs[top.node].left = node;
-            node = top.node;
             waiting.pop_back();
         }
     }
 }
 
-void read_object(ByteReader& reader, Program& program) {
+void read_object(Program& program, std::span<const uint8_t> file) {
+    program.file = file;
+    ByteReader reader{file};
     if (reader.read_u32() != object_magic) report_error("Not an object-file");
     ReaderState state;
     for (;;) {

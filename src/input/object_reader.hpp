@@ -14,9 +14,10 @@ struct ReaderState {
     uint32_t patch_base = 0;
 };
 
-// Reads "LNK" version 2 chunks up to and including the end chunk into the
-// program. Any input error ends the run through report_error.
-void read_object(ByteReader& reader, Program& program);
+// Reads an "LNK" version 2 object file up to and including its end chunk
+// into the program, which keeps referring to the file's bytes: the file must
+// outlive it. Any input error ends the run through report_error.
+void read_object(Program& program, std::span<const uint8_t> file);
 
 // One encoded expression tree, read without recursion however deep it nests.
 ExprRef read_expr(ByteReader& reader, Program& program);

@@ -11,7 +11,7 @@ void label_branch_targets(Program& program, Section& section) {
     const uint32_t end = section.stored_end;
     if (end < 4) return;
     const uint32_t last_word = (end - 4) & ~3u;
-    ByteCursor bytes{&section};
+    ByteCursor bytes{&section, program.file};
     uint64_t next_word = 0;  // words below this one have been looked at
     for (const ByteRun& run : section.runs) {
         uint64_t offset = run.offset & ~3u;

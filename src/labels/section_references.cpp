@@ -7,18 +7,19 @@ void name_section_references(Program& program) {
     for (size_t s = 0; s < program.section_list.size(); ++s) {
         Section& section = *program.section_list[s];
         for (Patch& patch : patch_list(section)) {
-            const Expr& sum = program.exprs[patch.expr];
-            if (sum.kind != ExprKind::Add) continue;
-            const Expr& left = program.exprs[sum.left];
-            const Expr& right = program.exprs[sum.right];
+            if (expr_kind(program, patch.expr) != ExprKind::Add) continue;
+            const ExprRef left = expr_left(program, patch.expr);
+            const ExprRef right = expr_right(program, patch.expr);
+            const ExprKind left_kind = expr_kind(program, left);
+            const ExprKind right_kind = expr_kind(program, right);
             uint32_t base = 0;
             uint32_t constant = 0;
-            if (left.kind == ExprKind::SectBase && right.kind == ExprKind::Const) {
-                base = left.value;
-                constant = right.value;
-            } else if (left.kind == ExprKind::Const && right.kind == ExprKind::SectBase) {
-                base = right.value;
-                constant = left.value;
+            if (left_kind == ExprKind::SectBase && right_kind == ExprKind::Const) {
+                base = expr_value(program, left);
+                constant = expr_value(program, right);
+            } else if (left_kind == ExprKind::Const && right_kind == ExprKind::SectBase) {
+                base = expr_value(program, right);
+                constant = expr_value(program, left);
             } else {
                 continue;
             }
@@ -32,8 +33,7 @@ void name_section_references(Program& program) {
                                     ? found->id
                                     : add_local_symbol(program, target, constant,
                                                        make_label_name(target.name, constant));
-            free_expr(program, patch.expr);
-            patch.expr = new_symref_expr(program, id);
+            replace_with_symref(program, patch.expr, id);
         }
     }
 }

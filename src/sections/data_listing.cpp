@@ -78,7 +78,7 @@ void list_data(Program& program, Section& section, Writer& out) {
 
     OffsetCursor labels{symbols_by_offset(section)};
     OffsetCursor patches{patches_by_offset(section, ~0u)};
-    ByteCursor bytes{&section};
+    ByteCursor bytes{&section, program.file};
 
     // The stored bytes, as DB/DH/DW items. Items stop at the end of the
     // stored bytes, so none reaches into the space that has no bytes.

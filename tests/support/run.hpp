@@ -4,6 +4,7 @@
 
 #include "input/driver.hpp"
 #include "input/error.hpp"
+#include "input/object_reader.hpp"
 #include "object_builder.hpp"
 
 namespace tandrel::test {
@@ -27,6 +28,18 @@ inline RunResult run_object(const Bytes& file) {
         result.status = 1;
     }
     return result;
+}
+
+// A program and the file it was read from, which it keeps referring to.
+struct LoadedProgram {
+    Bytes file;
+    Program program;
+};
+
+inline LoadedProgram read_program(Bytes file) {
+    LoadedProgram loaded{std::move(file), {}};
+    read_object(loaded.program, loaded.file);
+    return loaded;
 }
 
 inline constexpr const char* prologue = "\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n";

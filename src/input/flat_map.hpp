@@ -1,0 +1,74 @@
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace tandrel {
+
+// A map from 32-bit keys to 32-bit values held in one array (open addressing,
+// linear probing). The indexes of the model answer one lookup per listed word
+// and per relocation, so they must not chase a pointer per entry. The value
+// UINT32_MAX is reserved: it marks an empty slot.
+struct FlatMap {
+    struct Slot {
+        uint32_t key;
+        uint32_t value;
+    };
+    static constexpr uint32_t empty = UINT32_MAX;
+
+    std::vector<Slot> slots;  // size is zero or a power of two
+    size_t count = 0;
+
+    const uint32_t* find(uint32_t key) const {
+        if (slots.empty()) return nullptr;
+        const size_t mask = slots.size() - 1;
+        for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            const Slot& slot = slots[i];
+            if (slot.value == empty) return nullptr;
+            if (slot.key == key) return &slot.value;
+        }
+    }
+
+    // The value stored for key, inserting `initial` first when there is none.
+    // The second member tells whether it was inserted.
+    std::pair<uint32_t*, bool> find_or_insert(uint32_t key, uint32_t initial) {
+        if ((count + 1) * 4 > slots.size() * 3) grow();
+        const size_t mask = slots.size() - 1;
+        for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
+            Slot& slot = slots[i];
+            if (slot.value == empty) {
+                slot = {key, initial};
+                ++count;
+                return {&slot.value, true};
+            }
+            if (slot.key == key) return {&slot.value, false};
+        }
+    }
+
+    void set(uint32_t key, uint32_t value) { *find_or_insert(key, value).first = value; }
+
+    void clear() {
+        slots.clear();
+        count = 0;
+    }
+
+    // Calls visit(key, value) for every entry, in no particular order.
+    template <typename Visit>
+    void for_each(Visit visit) const {
+        for (const Slot& slot : slots)
+            if (slot.value != empty) visit(slot.key, slot.value);
+    }
+
+private:
+    static size_t hash(uint32_t key) { return (uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32; }
+
+    void grow() {
+        std::vector<Slot> old = std::move(slots);
+        slots.assign(old.empty() ? 16 : old.size() * 2, Slot{0, empty});
+        count = 0;
+        for (const Slot& slot : old)
+            if (slot.value != empty) find_or_insert(slot.key, slot.value);
+    }
+};
+
+}  // namespace tandrel
