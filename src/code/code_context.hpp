@@ -10,6 +10,10 @@ struct CodeContext {
     Program& program;
     Section& section;  // the section being listed
     Writer& out;
+    // The section's labels by offset while it is listed (null otherwise), and
+    // where the listing stands in them: branch targets are searched from there.
+    const std::vector<IndexEntry>* labels = nullptr;
+    size_t label_hint = 0;
 };
 
 }  // namespace tandrel

@@ -56,7 +56,7 @@ void list_code(Program& program, Section& section, Writer& out) {
     LabelCursor labels{section};
     const std::vector<IndexEntry> patches = patches_by_offset(section, ~3u);
     size_t next_patch = 0;
-    CodeContext ctx{program, section, out};
+    CodeContext ctx{program, section, out, &labels.entries};
     ByteCursor bytes{&section, program.file};
 
     // Every whole word of stored bytes is one instruction line.
@@ -69,6 +69,7 @@ void list_code(Program& program, Section& section, Writer& out) {
         if (next_patch < patches.size() && patches[next_patch].key == offset)
             patch = &section.patches[patches[next_patch].index];
         const uint32_t word = bytes.word_at(offset);
+        ctx.label_hint = labels.next;
         out.put('\t');
         decode_word(ctx, word, patch, offset + 4);
         out.put('\n');

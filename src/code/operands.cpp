@@ -72,7 +72,8 @@ void format_expr(Program& program, Writer& out, ExprRef root) {
     // In-order walk with an explicit stack: trees from a file may nest
     // arbitrarily deep. `plus` entries stand for the "+" between two operands.
     constexpr ExprRef plus = UINT32_MAX;
-    std::vector<ExprRef> pending{root};
+    std::vector<ExprRef>& pending = program.expr_stack;
+    pending.assign(1, root);
     while (!pending.empty()) {
         const ExprRef e = pending.back();
         pending.pop_back();
@@ -90,7 +91,14 @@ void format_expr(Program& program, Writer& out, ExprRef root) {
 
 void format_branch_target(CodeContext& ctx, uint32_t next_offset, int32_t displacement) {
     const uint32_t target = next_offset + static_cast<uint32_t>(displacement);
-    if (const Symbol* symbol = first_symbol_at(ctx.section, target)) {
+    const Symbol* symbol = nullptr;
+    if (ctx.labels != nullptr) {
+        if (const IndexEntry* entry = find_near(*ctx.labels, ctx.label_hint, target))
+            symbol = &ctx.section.symbols[entry->index];
+    } else {
+        symbol = first_symbol_at(ctx.section, target);
+    }
+    if (symbol != nullptr) {
         ctx.out.put(symbol->name);
         return;
     }

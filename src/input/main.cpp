@@ -1,10 +1,13 @@
 #include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <new>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -16,14 +19,42 @@ namespace {
 
 using namespace tandrel;
 
-std::vector<uint8_t> load_file(const char* path) {
+// The object file's bytes: mapped when it is a regular file (no copy), read
+// into memory otherwise (a pipe, say).
+struct LoadedFile {
+    const uint8_t* mapped = nullptr;
+    size_t mapped_size = 0;
+    std::vector<uint8_t> read;
+
+    LoadedFile() = default;
+    LoadedFile(const LoadedFile&) = delete;
+    LoadedFile& operator=(const LoadedFile&) = delete;
+    ~LoadedFile() {
+        if (mapped != nullptr) ::munmap(const_cast<uint8_t*>(mapped), mapped_size);
+    }
+
+    std::span<const uint8_t> bytes() const {
+        return mapped != nullptr ? std::span<const uint8_t>(mapped, mapped_size) : std::span<const uint8_t>(read);
+    }
+};
+
+void load_file(const char* path, LoadedFile& file) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) report_error("File \"%s\" not found", path);
-    std::vector<uint8_t> file;
+    struct stat info {};
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        void* at = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (at != MAP_FAILED) {
+            ::close(fd);
+            file.mapped = static_cast<const uint8_t*>(at);
+            file.mapped_size = static_cast<size_t>(info.st_size);
+            return;
+        }
+    }
     size_t used = 0;
     for (;;) {
-        if (file.size() - used < 65536) file.resize(used + (used < 65536 ? 65536 : used));
-        const ssize_t n = ::read(fd, file.data() + used, file.size() - used);
+        if (file.read.size() - used < 65536) file.read.resize(used + (used < 65536 ? 65536 : used));
+        const ssize_t n = ::read(fd, file.read.data() + used, file.read.size() - used);
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
@@ -33,8 +64,7 @@ std::vector<uint8_t> load_file(const char* path) {
         used += static_cast<size_t>(n);
     }
     ::close(fd);
-    file.resize(used);
-    return file;
+    file.read.resize(used);
 }
 
 void write_error(const std::string& message) {
@@ -50,8 +80,9 @@ int main(int argc, char** argv) {
         if (argc < 2) {
             print_usage(out);
         } else {
-            const std::vector<uint8_t> file = load_file(argv[1]);
-            list_object(file, out);
+            LoadedFile file;
+            load_file(argv[1], file);
+            list_object(file.bytes(), out);
         }
         out.flush();
         if (out.failed) report_error("Cannot write the listing: %s", std::strerror(out.error_number));

@@ -20,10 +20,16 @@ void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id
     const auto index = static_cast<uint32_t>(section.symbols.size());
     section.symbols.push_back(Symbol{std::move(name), offset, id, size, kind});
     // The new symbol is first in list order, so it wins every index it is in.
-    section.first_at_offset.set(offset, index);
-    section.first_with_id.set(id, index);
-    const auto [oldest, added] = program.first_section_with_id.find_or_insert(id, section.position);
-    if (!added && section.position < *oldest) *oldest = section.position;
+    if (section.offset_index_built) section.first_at_offset.set(offset, index);
+    if (id < program.oldest_section_with_id.size()) {
+        section.first_with_id.set(id, index);
+        uint32_t& oldest = program.oldest_section_with_id[id];
+        if (section.position < oldest) oldest = section.position;
+    } else if (id >= first_local_id) {
+        const size_t slot = id - first_local_id;
+        if (slot >= program.local_symbols.size()) program.local_symbols.resize(slot + 1);
+        program.local_symbols[slot] = SymbolPlace{section.position, index};
+    }
 }
 
 uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, std::string name) {
@@ -72,19 +78,35 @@ void replace_with_symref(Program& program, ExprRef e, uint32_t id) {
 }
 
 const Symbol* find_symbol_by_id(const Program& program, uint32_t id) {
-    const uint32_t* position = program.first_section_with_id.find(id);
-    if (position == nullptr) return nullptr;
-    const Section& section = *program.section_list[*position];
-    const uint32_t* index = section.first_with_id.find(id);
-    return index == nullptr ? nullptr : &section.symbols[*index];
+    if (id < program.oldest_section_with_id.size()) {
+        const uint32_t position = program.oldest_section_with_id[id];
+        if (position == UINT32_MAX) return nullptr;
+        const Section& section = *program.section_list[position];
+        return &section.symbols[*section.first_with_id.find(id)];
+    }
+    if (id < first_local_id || id - first_local_id >= program.local_symbols.size()) return nullptr;
+    const SymbolPlace place = program.local_symbols[id - first_local_id];
+    if (place.position == UINT32_MAX) return nullptr;
+    return &program.section_list[place.position]->symbols[place.index];
 }
 
 const Symbol* first_symbol_at(const Section& section, uint32_t offset) {
+    if (!section.offset_index_built) {
+        // Oldest to newest: the last one set for an offset is the first in list order.
+        for (size_t i = 0; i < section.symbols.size(); ++i)
+            section.first_at_offset.set(section.symbols[i].offset, static_cast<uint32_t>(i));
+        section.offset_index_built = true;
+    }
     const uint32_t* index = section.first_at_offset.find(offset);
     return index == nullptr ? nullptr : &section.symbols[*index];
 }
 
-void sort_symbols_by_offset(Section& section) {
+void drop_offset_index(const Section& section) {
+    section.first_at_offset.clear();
+    section.offset_index_built = false;
+}
+
+void sort_symbols_by_offset(Program& program, Section& section) {
     auto& symbols = section.symbols;
     // Sort the list order (the reversed vector) stably, then store it back reversed.
     std::reverse(symbols.begin(), symbols.end());
@@ -92,12 +114,17 @@ void sort_symbols_by_offset(Section& section) {
                      [](const Symbol& a, const Symbol& b) { return a.offset < b.offset; });
     std::reverse(symbols.begin(), symbols.end());
 
-    section.first_at_offset.clear();
+    drop_offset_index(section);
     section.first_with_id.clear();
     // Oldest to newest: the last one set for a key is the first in list order.
     for (size_t i = 0; i < symbols.size(); ++i) {
-        section.first_at_offset.set(symbols[i].offset, static_cast<uint32_t>(i));
-        section.first_with_id.set(symbols[i].id, static_cast<uint32_t>(i));
+        const auto index = static_cast<uint32_t>(i);
+        const uint32_t id = symbols[i].id;
+        if (id < program.oldest_section_with_id.size()) {
+            section.first_with_id.set(id, index);
+        } else if (id >= first_local_id && id - first_local_id < program.local_symbols.size()) {
+            program.local_symbols[id - first_local_id].index = index;
+        }
     }
 }
 
@@ -107,28 +134,35 @@ namespace {
 // naming the newest record with that key (the first in list order).
 template <typename Record, typename Key>
 std::vector<IndexEntry> index_by_key(const std::vector<Record>& records, Key key) {
-    std::vector<IndexEntry> entries;
+    std::vector<IndexEntry> entries(records.size());
     bool ascending = true;
-    for (size_t i = 1; i < records.size() && ascending; ++i) ascending = key(records[i - 1]) <= key(records[i]);
-    if (ascending) {
-        // The usual case: objects list their symbols and relocations in order.
-        for (size_t i = 0; i < records.size(); ++i) {
-            const IndexEntry entry{key(records[i]), static_cast<uint32_t>(i)};
-            if (!entries.empty() && entries.back().key == entry.key) {
-                entries.back() = entry;
-            } else {
-                entries.push_back(entry);
-            }
-        }
-        return entries;
+    for (size_t i = 0; i < records.size(); ++i) {
+        entries[i] = {key(records[i]), static_cast<uint32_t>(i)};
+        if (i > 0 && entries[i].key < entries[i - 1].key) ascending = false;
     }
-    entries.reserve(records.size());
-    for (size_t i = records.size(); i-- > 0;) entries.push_back({key(records[i]), static_cast<uint32_t>(i)});
-    std::stable_sort(entries.begin(), entries.end(),
-                     [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
-    const auto last = std::unique(entries.begin(), entries.end(),
-                                  [](const IndexEntry& a, const IndexEntry& b) { return a.key == b.key; });
-    entries.erase(last, entries.end());
+    if (!ascending) {
+        // Stable radix sort on the key, 16 bits at a time: records with one
+        // key stay in creation order.
+        std::vector<IndexEntry> sorted(entries.size());
+        std::vector<size_t> starts(65537);
+        for (const int shift : {0, 16}) {
+            std::fill(starts.begin(), starts.end(), 0);
+            for (const IndexEntry& e : entries) ++starts[((e.key >> shift) & 0xFFFF) + 1];
+            for (size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
+            for (const IndexEntry& e : entries) sorted[starts[(e.key >> shift) & 0xFFFF]++] = e;
+            entries.swap(sorted);
+        }
+    }
+    // Keep the newest of each key: the last one of its group.
+    size_t kept = 0;
+    for (size_t i = 0; i < entries.size(); ++i) {
+        if (kept > 0 && entries[kept - 1].key == entries[i].key) {
+            entries[kept - 1] = entries[i];
+        } else {
+            entries[kept++] = entries[i];
+        }
+    }
+    entries.resize(kept);
     return entries;
 }
 
@@ -140,6 +174,40 @@ std::vector<IndexEntry> symbols_by_offset(const Section& section) {
 
 std::vector<IndexEntry> patches_by_offset(const Section& section, uint32_t mask) {
     return index_by_key(section.patches, [mask](const Patch& patch) { return patch.offset & mask; });
+}
+
+const IndexEntry* find_near(const std::vector<IndexEntry>& entries, size_t hint, uint32_t key) {
+    const size_t n = entries.size();
+    if (n == 0) return nullptr;
+    if (hint >= n) hint = n - 1;
+    // Gallop away from the hint to a range holding the first entry >= key.
+    size_t lo = 0;
+    size_t hi = 0;
+    if (entries[hint].key < key) {
+        size_t below = hint;  // entries[below].key < key
+        size_t probe = hint + 1;
+        for (size_t step = 1; probe < n && entries[probe].key < key; step *= 2) {
+            below = probe;
+            probe = hint + 2 * step;
+        }
+        lo = below + 1;
+        hi = std::min(probe + 1, n);
+    } else {
+        size_t above = hint;  // entries[above].key >= key
+        lo = 0;
+        for (size_t step = 1; step <= hint; step *= 2) {
+            if (entries[hint - step].key < key) {
+                lo = hint - step + 1;
+                break;
+            }
+            above = hint - step;
+        }
+        hi = above + 1;
+    }
+    const auto first = entries.begin() + static_cast<long>(lo);
+    const auto last = entries.begin() + static_cast<long>(hi);
+    const auto it = std::lower_bound(first, last, key, [](const IndexEntry& e, uint32_t k) { return e.key < k; });
+    return it != last && it->key == key ? &*it : nullptr;
 }
 
 const ByteRun* ByteCursor::run_covering(uint32_t offset) {

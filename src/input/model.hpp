@@ -70,22 +70,38 @@ struct Section {
     std::vector<Symbol> symbols;  // creation order (or re-sorted); list order is the reverse
     bool emitted = false;
 
-    // offset -> index in `symbols` of the first symbol in list order there
-    FlatMap first_at_offset;
-    // id -> index in `symbols` of the first symbol in list order with it
+    // offset -> index in `symbols` of the first symbol in list order there;
+    // built on the first lookup, then kept up to date (see drop_offset_index)
+    mutable FlatMap first_at_offset;
+    mutable bool offset_index_built = false;
+    // file id (16 bits) -> index in `symbols` of the first symbol in list order with it
     FlatMap first_with_id;
 };
+
+// Where a symbol stands: its section's position in section_list and its index
+// in that section's `symbols`.
+struct SymbolPlace {
+    uint32_t position = UINT32_MAX;
+    uint32_t index = UINT32_MAX;
+};
+
+// Ids from the file are 16-bit values; Local ids count up from 1000000 and
+// each belongs to one symbol. So every id is found through a plain array.
+inline constexpr uint32_t first_local_id = 1000000;
 
 struct Program {
     std::span<const uint8_t> file;  // the object file; outlives the program
     std::vector<std::unique_ptr<Section>> section_list;  // oldest first
-    uint32_t next_local_id = 1000000;
+    uint32_t next_local_id = first_local_id;
 
     std::vector<uint32_t> exprs;  // the expression arena
+    std::vector<uint32_t> expr_stack;  // scratch for walking and reading trees
 
     FlatMap section_by_number;  // number -> position
-    // id -> position of the oldest section holding a symbol with that id
-    FlatMap first_section_with_id;
+    // file id -> position of the oldest section holding a symbol with that id
+    std::vector<uint32_t> oldest_section_with_id = std::vector<uint32_t>(65536, UINT32_MAX);
+    // Local id - first_local_id -> the symbol with that id
+    std::vector<SymbolPlace> local_symbols;
 };
 
 // A vector walked from its back: the list order of symbols and patches.
@@ -135,10 +151,13 @@ void replace_with_symref(Program& program, ExprRef e, uint32_t id);
 const Symbol* find_symbol_by_id(const Program& program, uint32_t id);
 // The first symbol in list order standing at that offset of the section.
 const Symbol* first_symbol_at(const Section& section, uint32_t offset);
+// Lets the offset lookup be rebuilt when next needed, so that a pass adding
+// many symbols that it tracks itself does not pay for keeping it.
+void drop_offset_index(const Section& section);
 
 // Re-sorts the section's symbol list by ascending unsigned offset, keeping
 // list order among equal offsets; the new order is the list order from then on.
-void sort_symbols_by_offset(Section& section);
+void sort_symbols_by_offset(Program& program, Section& section);
 
 // Offset-ordered views for the listings, which walk a section once from its
 // start: one entry per distinct key, in ascending key order, each naming the
@@ -148,6 +167,9 @@ struct IndexEntry {
     uint32_t index;  // into Section::symbols or Section::patches
 };
 std::vector<IndexEntry> symbols_by_offset(const Section& section);
+// The first entry with exactly this key, searched from entry `hint` outwards
+// (cheap when the key is near the hint); null when there is none.
+const IndexEntry* find_near(const std::vector<IndexEntry>& entries, size_t hint, uint32_t key);
 // Patches keyed by `offset & mask`: ~3u gives the word each patch lies in,
 // ~0u its exact offset.
 std::vector<IndexEntry> patches_by_offset(const Section& section, uint32_t mask);

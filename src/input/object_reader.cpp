@@ -10,7 +10,9 @@ namespace tandrel {
 namespace {
 
 constexpr uint32_t object_magic = 0x024B4E4C;  // "LNK" and version byte 2
-constexpr size_t max_expr_words = size_t{1} << 30;  // an Add's tag word holds 30 bits of length
+// An Add's tag word holds 30 bits of length; the reader's stack holds tag
+// indexes times two.
+constexpr size_t max_expr_words = size_t{1} << 30;
 
 // A name: a length byte, then that many bytes; a zero byte ends the text early.
 std::string read_name(ByteReader& reader) {
@@ -134,11 +136,10 @@ ExprRef read_expr(ByteReader& reader, Program& program) {
     // The tree goes into the arena in file order. Adds still waiting for an
     // operand are kept here, innermost last: the first operand read becomes
     // the right one, the second the left one.
-    struct Waiting {
-        ExprRef add;
-        bool has_right;
-    };
-    std::vector<Waiting> waiting;
+    // Each waiting Add is kept as its tag's index times two, plus one once
+    // its right operand is done.
+    std::vector<uint32_t>& waiting = program.expr_stack;
+    waiting.clear();
     const auto root = static_cast<ExprRef>(program.exprs.size());
     for (;;) {
         if (program.exprs.size() >= max_expr_words)
@@ -148,7 +149,7 @@ ExprRef read_expr(ByteReader& reader, Program& program) {
             case 0: new_const_expr(program, reader.read_u32()); break;
             case 2: new_symref_expr(program, reader.read_u16()); break;
             case 4: new_sectbase_expr(program, reader.read_u16()); break;
-            case 44: waiting.push_back({begin_add_expr(program), false}); continue;
+            case 44: waiting.push_back(begin_add_expr(program) * 2); continue;
             default:
                 report_error("Unsupported op 0x%02X in patch at 0x%" PRIX64, static_cast<unsigned>(op),
                              reader.pos);
@@ -156,10 +157,10 @@ ExprRef read_expr(ByteReader& reader, Program& program) {
         // A whole operand is done: close the Adds it completes.
         for (;;) {
             if (waiting.empty()) return root;
-            Waiting& top = waiting.back();
-            if (!top.has_right) {
-                close_first_operand(program, top.add);
-                top.has_right = true;
+            uint32_t& top = waiting.back();
+            if ((top & 1) == 0) {
+                close_first_operand(program, top / 2);
+                top |= 1;
                 break;
             }
             waiting.pop_back();

@@ -12,6 +12,16 @@ void label_branch_targets(Program& program, Section& section) {
     if (end < 4) return;
     const uint32_t last_word = (end - 4) & ~3u;
     ByteCursor bytes{&section, program.file};
+
+    // Which words of the section have a symbol: one bit each. Targets out
+    // of the section are looked up by offset instead.
+    const uint32_t words = end / 4;
+    std::vector<uint64_t> labelled((words + 63) / 64);
+    const auto mark = [&](uint32_t offset) { labelled[offset / 256] |= uint64_t{1} << (offset / 4 % 64); };
+    const auto marked = [&](uint32_t offset) { return (labelled[offset / 256] >> (offset / 4 % 64)) & 1; };
+    for (const Symbol& symbol : section.symbols)
+        if (symbol.offset % 4 == 0 && symbol.offset / 4 < words) mark(symbol.offset);
+    drop_offset_index(section);
     uint64_t next_word = 0;  // words below this one have been looked at
     for (const ByteRun& run : section.runs) {
         uint64_t offset = run.offset & ~3u;
@@ -22,8 +32,13 @@ void label_branch_targets(Program& program, Section& section) {
             const uint32_t word = bytes.word_at(o);
             if (!is_relative_branch(word)) continue;
             const uint32_t target = branch_target(o, word);
-            if (first_symbol_at(section, target) == nullptr)
-                add_local_symbol(program, section, target, make_label_name(section.name, target));
+            if (target / 4 < words) {
+                if (marked(target)) continue;
+                mark(target);
+            } else if (first_symbol_at(section, target) != nullptr) {
+                continue;
+            }
+            add_local_symbol(program, section, target, make_label_name(section.name, target));
         }
         next_word = offset;
     }

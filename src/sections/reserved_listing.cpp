@@ -2,9 +2,9 @@
 
 namespace tandrel {
 
-void list_reserved(Program&, Section& section, Writer& out) {
+void list_reserved(Program& program, Section& section, Writer& out) {
     // The section keeps this order: later lookups by offset or id see it.
-    sort_symbols_by_offset(section);
+    sort_symbols_by_offset(program, section);
 
     // One line per symbol: its block runs to the next symbol or to the end
     // of the section (a symbol past the end gives a negative count).
