@@ -8,6 +8,7 @@ command -v cmake >/dev/null || need+=(cmake)
 command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
+command -v groff >/dev/null || need+=(groff-base)  # the test that renders the manual page
 for extra in "$@"; do
   case "$extra" in
     fuzz)
