@@ -16,9 +16,10 @@ struct Label {
     bool operator==(const Label&) const = default;
 };
 
-std::vector<Label> labels_of(const Section& section) {
+std::vector<Label> labels_of(const Program& program, const Section& section) {
     std::vector<Label> labels;
-    for (const Symbol& symbol : symbol_list(section)) labels.push_back({symbol.name, symbol.offset, symbol.id});
+    for (const Symbol& symbol : symbol_list(section))
+        labels.push_back({std::string(name_of(program, symbol)), symbol.offset, symbol.id});
     return labels;
 }
 
@@ -65,7 +66,7 @@ TEST(SectionReferences, LabelIsMadeOnceAndSharedWhateverTheOperandOrder) {
     name_section_references(program);
     const Section& data = *program.section_list[0];
     // Patches are visited newest first: 0x24 gets the first id.
-    EXPECT_EQ(labels_of(data), (std::vector<Label>{{"data_20", 0x20, 1000001}, {"data_24", 0x24, 1000000}}));
+    EXPECT_EQ(labels_of(program, data), (std::vector<Label>{{"data_20", 0x20, 1000001}, {"data_24", 0x24, 1000000}}));
     Section& text = *program.section_list[1];
     EXPECT_EQ(expr_text(program, text.patches[0]), "data_20");
     EXPECT_EQ(expr_text(program, text.patches[1]), "data_20");
@@ -156,13 +157,13 @@ TEST(BranchTargets, EveryRelativeBranchTargetGetsOneLabel) {
     LoadedProgram loaded_program = read_program(ObjectBuilder{}.open_section(1, ".text").words(words).end().build());
     Program& program = loaded_program.program;
     label_branch_targets(program, *program.section_list[0]);
-    EXPECT_EQ(labels_of(*program.section_list[0]),
+    EXPECT_EQ(labels_of(program, *program.section_list[0]),
               (std::vector<Label>{{"text_18", 0x18, 1000001}, {"text_0", 0, 1000000}}));
 
     LoadedProgram loaded_wrapped = read_program(ObjectBuilder{}.open_section(1, ".text").words({beq(0, 0, -2)}).end().build());
     Program& wrapped = loaded_wrapped.program;
     label_branch_targets(wrapped, *wrapped.section_list[0]);
-    EXPECT_EQ(labels_of(*wrapped.section_list[0]), (std::vector<Label>{{"text_FFFFFFFC", 0xFFFFFFFC, 1000000}}));
+    EXPECT_EQ(labels_of(wrapped, *wrapped.section_list[0]), (std::vector<Label>{{"text_FFFFFFFC", 0xFFFFFFFC, 1000000}}));
 }
 
 TEST(BranchTargets, WordsAcrossAndAfterSpaceAreScanned) {
@@ -180,7 +181,7 @@ TEST(BranchTargets, WordsAcrossAndAfterSpaceAreScanned) {
     LoadedProgram loaded_program = read_program(file);
     Program& program = loaded_program.program;
     label_branch_targets(program, *program.section_list[0]);
-    EXPECT_EQ(labels_of(*program.section_list[0]),
+    EXPECT_EQ(labels_of(program, *program.section_list[0]),
               (std::vector<Label>{{"text_10000C", 0x10000C, 1000001}, {"text_8", 8, 1000000}}));
 }
 
@@ -197,7 +198,7 @@ TEST(BranchTargets, SymbolsAlreadyThereAreUsed) {
     Program& program = loaded_program.program;
     name_section_references(program);
     label_branch_targets(program, *program.section_list[0]);
-    EXPECT_EQ(labels_of(*program.section_list[0]),
+    EXPECT_EQ(labels_of(program, *program.section_list[0]),
               (std::vector<Label>{{"text_C", 12, 1000001}, {"local", 8, 1000000}, {"exported", 4, 1}}));
 }
 
@@ -245,7 +246,7 @@ TEST(LocalIds, CountInCreationOrderAcrossChunksAndBothPasses) {
     Program& program = loaded_program.program;
     name_section_references(program);
     label_branch_targets(program, *program.section_list[0]);
-    EXPECT_EQ(labels_of(*program.section_list[0]),
+    EXPECT_EQ(labels_of(program, *program.section_list[0]),
               (std::vector<Label>{{"text_8", 8, 1000002}, {"text_4", 4, 1000001}, {"from_file", 0, 1000000}}));
 }
 

@@ -13,9 +13,9 @@ std::vector<uint32_t> section_numbers(const Program& program) {
     return numbers;
 }
 
-std::vector<std::string> symbol_names(const Section& section) {
+std::vector<std::string> symbol_names(const Program& program, const Section& section) {
     std::vector<std::string> names;
-    for (const Symbol& symbol : symbol_list(section)) names.push_back(symbol.name);
+    for (const Symbol& symbol : symbol_list(section)) names.emplace_back(name_of(program, symbol));
     return names;
 }
 
@@ -162,7 +162,7 @@ TEST(ReaderNames, LengthZeroMaximumAndEmbeddedZero) {
                                              .end()
                                              .build());
     const Program& program = loaded_program.program;
-    EXPECT_EQ(symbol_names(*program.section_list[0]), (std::vector<std::string>{long_name, "", "abc"}));
+    EXPECT_EQ(symbol_names(program, *program.section_list[0]), (std::vector<std::string>{long_name, "", "abc"}));
 }
 
 TEST(ReaderNames, LaterSectionNameChunkWins) {
@@ -259,7 +259,7 @@ TEST(ReaderModel, SectionsOldestFirstSymbolsAndPatchesNewestFirst) {
     const Program& program = loaded_program.program;
     EXPECT_EQ(section_numbers(program), (std::vector<uint32_t>{5, 3, 0}));
     const Section& five = *program.section_list[0];
-    EXPECT_EQ(symbol_names(five), (std::vector<std::string>{"third", "second", "first"}));
+    EXPECT_EQ(symbol_names(program, five), (std::vector<std::string>{"third", "second", "first"}));
     EXPECT_EQ(patch_offsets(five), (std::vector<uint32_t>{4, 8}));
     EXPECT_EQ(five.size, 4u);
 }
@@ -340,7 +340,7 @@ TEST(ReaderModel, FindSymbolByIdPrefersOldestSectionThenNewestSymbol) {
                                              .build());
     const Program& program = loaded_program.program;
     ASSERT_NE(find_symbol_by_id(program, 7), nullptr);
-    EXPECT_EQ(find_symbol_by_id(program, 7)->name, "in_one_new");
+    EXPECT_EQ(name_of(program, *find_symbol_by_id(program, 7)), "in_one_new");
     EXPECT_EQ(find_symbol_by_id(program, 8), nullptr);
 }
 

@@ -123,7 +123,7 @@ TEST(ReservedListing, LeavesTheSectionInOrderOfOffset) {
     EXPECT_EQ(text, "a:\tDSB\t4\nb:\tDSB\t8\nc:\tDSB\t4\n");
 
     std::vector<std::string> names;
-    for (const Symbol& symbol : symbol_list(section)) names.push_back(symbol.name);
+    for (const Symbol& symbol : symbol_list(section)) names.emplace_back(name_of(program, symbol));
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
 }
 

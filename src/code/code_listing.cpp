@@ -30,9 +30,9 @@ struct LabelCursor {
     }
 };
 
-void write_label(Writer& out, const Symbol& symbol) {
+void write_label(const Program& program, Writer& out, const Symbol& symbol) {
     if (symbol.kind == SymbolKind::Exported) out.put('\n');
-    out.put(symbol.name);
+    out.put(name_of(program, symbol));
     out.put(":\n");
 }
 
@@ -48,7 +48,7 @@ void list_code(Program& program, Section& section, Writer& out) {
     for (const Symbol& symbol : symbol_list(section)) {
         if (symbol.kind != SymbolKind::Exported) continue;
         out.put("\tXDEF\t");
-        out.put(symbol.name);
+        out.put(name_of(program, symbol));
         out.put('\n');
     }
     if (section.size == 0) return;
@@ -63,7 +63,7 @@ void list_code(Program& program, Section& section, Writer& out) {
     const uint32_t end = section.stored_end;
     uint32_t offset = 0;
     for (; end >= 4 && offset <= end - 4; offset += 4) {
-        if (const Symbol* symbol = labels.at(offset)) write_label(out, *symbol);
+        if (const Symbol* symbol = labels.at(offset)) write_label(program, out, *symbol);
         const Patch* patch = nullptr;
         while (next_patch < patches.size() && patches[next_patch].key < offset) ++next_patch;
         if (next_patch < patches.size() && patches[next_patch].key == offset)
@@ -77,7 +77,7 @@ void list_code(Program& program, Section& section, Writer& out) {
 
     // One to three stored bytes that make no whole word: a DB line.
     if (offset < end) {
-        if (const Symbol* symbol = labels.at(offset)) write_label(out, *symbol);
+        if (const Symbol* symbol = labels.at(offset)) write_label(program, out, *symbol);
         out.put("\tDB\t");
         for (uint32_t o = offset; o < end; ++o) {
             if (o != offset) out.put(',');
@@ -97,7 +97,7 @@ void list_code(Program& program, Section& section, Writer& out) {
             write_space(out, label_offset - position);
             position = label_offset;
         }
-        write_label(out, *labels.at(label_offset));
+        write_label(program, out, *labels.at(label_offset));
         search = label_offset + 1;
     }
     if (position < section.size) write_space(out, section.size - position);

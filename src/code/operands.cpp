@@ -55,7 +55,7 @@ void write_leaf(Program& program, Writer& out, ExprRef e) {
             return;
         case ExprKind::SymRef: {
             const Symbol* symbol = find_symbol_by_id(program, value);
-            out.put(symbol != nullptr ? std::string_view(symbol->name) : std::string_view("(null)"));
+            out.put(symbol != nullptr ? name_of(program, *symbol) : std::string_view("(null)"));
             return;
         }
         case ExprKind::Add: return;  // not a leaf
@@ -99,7 +99,7 @@ void format_branch_target(CodeContext& ctx, uint32_t next_offset, int32_t displa
         symbol = first_symbol_at(ctx.section, target);
     }
     if (symbol != nullptr) {
-        ctx.out.put(symbol->name);
+        ctx.out.put(name_of(ctx.program, *symbol));
         return;
     }
     ctx.out.put(displacement < 0 ? "*" : "*+");

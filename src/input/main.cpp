@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -75,6 +76,9 @@ void write_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // Large arrays of the model live in mapped memory of their own, so that
+    // growing them remaps pages instead of copying them.
+    mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     Writer out = Writer::to_fd(STDOUT_FILENO);
     try {
         if (argc < 2) {

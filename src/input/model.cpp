@@ -16,9 +16,12 @@ Section& find_or_add_section(Program& program, uint32_t number) {
 }
 
 void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id, uint32_t offset,
-                std::string name, uint32_t size) {
+                std::string_view name, uint32_t size) {
     const auto index = static_cast<uint32_t>(section.symbols.size());
-    section.symbols.push_back(Symbol{std::move(name), offset, id, size, kind});
+    const uint64_t name_at = program.names.size();
+    program.names.append(name.data(), name.size());
+    // Names hold at most 255 characters from the file and 263 for made labels.
+    section.symbols.push_back(Symbol{name_at, offset, id, size, static_cast<uint16_t>(name.size()), kind});
     // The new symbol is first in list order, so it wins every index it is in.
     if (section.offset_index_built) section.first_at_offset.set(offset, index);
     if (id < program.oldest_section_with_id.size()) {
@@ -32,9 +35,9 @@ void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id
     }
 }
 
-uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, std::string name) {
+uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, std::string_view name) {
     const uint32_t id = program.next_local_id++;
-    add_symbol(program, section, SymbolKind::Local, id, offset, std::move(name));
+    add_symbol(program, section, SymbolKind::Local, id, offset, name);
     return id;
 }
 
@@ -133,7 +136,7 @@ namespace {
 // Records in creation order, keyed: one entry per key in ascending order,
 // naming the newest record with that key (the first in list order).
 template <typename Record, typename Key>
-std::vector<IndexEntry> index_by_key(const std::vector<Record>& records, Key key) {
+std::vector<IndexEntry> index_by_key(const PodVector<Record>& records, Key key) {
     std::vector<IndexEntry> entries(records.size());
     bool ascending = true;
     for (size_t i = 0; i < records.size(); ++i) {

@@ -12,11 +12,13 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "input/flat_map.hpp"
+#include "input/pod_vector.hpp"
 
 namespace tandrel {
 
@@ -31,11 +33,13 @@ enum class ExprKind : uint8_t { Const = 0, SectBase = 1, SymRef = 2, Add = 3 };
 // deep, recurses, and a tree is replaced by overwriting it in place.
 using ExprRef = uint32_t;  // index of a node's tag word
 
+// A symbol's name lives in the program's name arena: see name_of.
 struct Symbol {
-    std::string name;
+    uint64_t name_at = 0;
     uint32_t offset = 0;
     uint32_t id = 0;
     uint32_t size = 0;  // Reserved symbols: the size of their block
+    uint16_t name_length = 0;
     SymbolKind kind = SymbolKind::Local;
 };
 
@@ -66,8 +70,8 @@ struct Section {
     uint32_t stored_end = 0;     // end of the last stored byte: the length of the section's data
     uint32_t size = 0;           // bytes and reserved space together
 
-    std::vector<Patch> patches;   // creation order; list order is the reverse
-    std::vector<Symbol> symbols;  // creation order (or re-sorted); list order is the reverse
+    PodVector<Patch> patches;   // creation order; list order is the reverse
+    PodVector<Symbol> symbols;  // creation order (or re-sorted); list order is the reverse
     bool emitted = false;
 
     // offset -> index in `symbols` of the first symbol in list order there;
@@ -94,14 +98,15 @@ struct Program {
     std::vector<std::unique_ptr<Section>> section_list;  // oldest first
     uint32_t next_local_id = first_local_id;
 
-    std::vector<uint32_t> exprs;  // the expression arena
+    PodVector<uint32_t> exprs;  // the expression arena
+    PodVector<char> names;      // the names of all symbols
     std::vector<uint32_t> expr_stack;  // scratch for walking and reading trees
 
     FlatMap section_by_number;  // number -> position
     // file id -> position of the oldest section holding a symbol with that id
     std::vector<uint32_t> oldest_section_with_id = std::vector<uint32_t>(65536, UINT32_MAX);
     // Local id - first_local_id -> the symbol with that id
-    std::vector<SymbolPlace> local_symbols;
+    PodVector<SymbolPlace> local_symbols;
 };
 
 // A vector walked from its back: the list order of symbols and patches.
@@ -111,9 +116,13 @@ struct NewestFirst {
     auto begin() const { return items.rbegin(); }
     auto end() const { return items.rend(); }
 };
-inline NewestFirst<const std::vector<Symbol>> symbol_list(const Section& section) { return {section.symbols}; }
-inline NewestFirst<const std::vector<Patch>> patch_list(const Section& section) { return {section.patches}; }
-inline NewestFirst<std::vector<Patch>> patch_list(Section& section) { return {section.patches}; }
+inline NewestFirst<const PodVector<Symbol>> symbol_list(const Section& section) { return {section.symbols}; }
+inline NewestFirst<const PodVector<Patch>> patch_list(const Section& section) { return {section.patches}; }
+inline NewestFirst<PodVector<Patch>> patch_list(Section& section) { return {section.patches}; }
+
+inline std::string_view name_of(const Program& program, const Symbol& symbol) {
+    return {program.names.data() + symbol.name_at, symbol.name_length};
+}
 
 // Returns the section with that number, appending a new one at the end of
 // section_list when there is none. The reference stays valid for the run.
@@ -122,10 +131,10 @@ Section& find_or_add_section(Program& program, uint32_t number);
 // Puts a new symbol at the front of the section's list and returns a copy of
 // its id. (The vector may move; look symbols up again after adding more.)
 void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id, uint32_t offset,
-                std::string name, uint32_t size = 0);
+                std::string_view name, uint32_t size = 0);
 
 // Makes a Local symbol with the next local id; returns that id.
-uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, std::string name);
+uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, std::string_view name);
 
 void add_patch(Section& section, PatchForm form, uint32_t offset, ExprRef expr);
 

@@ -31,20 +31,20 @@ struct OffsetCursor {
     }
 };
 
-void write_xdefs(const Section& section, Writer& out) {
+void write_xdefs(const Program& program, const Section& section, Writer& out) {
     for (const Symbol& symbol : symbol_list(section)) {
         if (symbol.kind != SymbolKind::Exported) continue;
         out.put("\tXDEF\t");
-        out.put(symbol.name);
+        out.put(name_of(program, symbol));
         out.put('\n');
     }
 }
 
 // A label stands alone on its line; an exported one has an empty line before it.
-void write_label(Writer& out, const Symbol& symbol) {
+void write_label(const Program& program, Writer& out, const Symbol& symbol) {
     if (symbol.kind == SymbolKind::Exported) out.put('\n');
     out.put('\n');
-    out.put(symbol.name);
+    out.put(name_of(program, symbol));
     out.put(':');
 }
 
@@ -73,7 +73,7 @@ uint32_t item_width(uint32_t position, uint32_t remaining) {
 }  // namespace
 
 void list_data(Program& program, Section& section, Writer& out) {
-    write_xdefs(section, out);
+    write_xdefs(program, section, out);
     if (section.size == 0) return;
 
     OffsetCursor labels{symbols_by_offset(section)};
@@ -87,7 +87,7 @@ void list_data(Program& program, Section& section, Writer& out) {
     uint64_t column = 0;
     for (uint32_t position = 0; position < stored_end;) {
         if (const IndexEntry* label = labels.at(position)) {
-            write_label(out, section.symbols[label->index]);
+            write_label(program, out, section.symbols[label->index]);
             open_width = 0;
         }
         if (column > line_limit) open_width = 0;
@@ -133,7 +133,7 @@ void list_data(Program& program, Section& section, Writer& out) {
             write_space(out, label->key - position);
             position = label->key;
         }
-        write_label(out, section.symbols[label->index]);
+        write_label(program, out, section.symbols[label->index]);
         ++labels.next;
     }
     if (position < section.size) write_space(out, section.size - position);

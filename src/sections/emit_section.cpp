@@ -34,7 +34,7 @@ void emit_section(Program& program, Section& section, Writer& out) {
     if (section.number == 0) {
         for (const Symbol& symbol : symbol_list(section)) {
             out.put("\tXREF\t");
-            out.put(symbol.name);
+            out.put(name_of(program, symbol));
             out.put('\n');
         }
         out.put('\n');

@@ -8,11 +8,11 @@ void list_reserved(Program& program, Section& section, Writer& out) {
 
     // One line per symbol: its block runs to the next symbol or to the end
     // of the section (a symbol past the end gives a negative count).
-    const std::vector<Symbol>& symbols = section.symbols;  // list order is the reverse
+    const PodVector<Symbol>& symbols = section.symbols;  // list order is the reverse
     for (size_t i = symbols.size(); i-- > 0;) {
         const Symbol& symbol = symbols[i];
         const uint32_t end = i > 0 ? symbols[i - 1].offset : section.size;
-        out.put(symbol.name);
+        out.put(name_of(program, symbol));
         out.put(":\tDSB\t");
         out.put_dec(static_cast<int32_t>(end - symbol.offset));
         out.put('\n');
