@@ -1,4 +1,5 @@
 #include "code/fields.hpp"
+#include "input/flat_map.hpp"
 #include "labels/labels.hpp"
 
 namespace tandrel {
@@ -13,14 +14,25 @@ void label_branch_targets(Program& program, Section& section) {
     const uint32_t last_word = (end - 4) & ~3u;
     ByteCursor bytes{&section, program.file};
 
-    // Which words of the section have a symbol: one bit each. Targets out
-    // of the section are looked up by offset instead.
+    // Where symbols stand: one bit per word of the section, and a small map
+    // for offsets past its words (targets are always whole words).
     const uint32_t words = end / 4;
     std::vector<uint64_t> labelled((words + 63) / 64);
-    const auto mark = [&](uint32_t offset) { labelled[offset / 256] |= uint64_t{1} << (offset / 4 % 64); };
-    const auto marked = [&](uint32_t offset) { return (labelled[offset / 256] >> (offset / 4 % 64)) & 1; };
+    FlatMap beyond;
+    const auto mark = [&](uint32_t offset) {
+        if (offset / 4 < words) {
+            labelled[offset / 256] |= uint64_t{1} << (offset / 4 % 64);
+        } else {
+            beyond.set(offset, 0);
+        }
+    };
+    const auto marked = [&](uint32_t offset) {
+        return offset / 4 < words ? ((labelled[offset / 256] >> (offset / 4 % 64)) & 1) != 0
+                                  : beyond.find(offset) != nullptr;
+    };
     for (const Symbol& symbol : section.symbols)
-        if (symbol.offset % 4 == 0 && symbol.offset / 4 < words) mark(symbol.offset);
+        if (symbol.offset % 4 == 0) mark(symbol.offset);
+    // This pass tracks the section's symbols itself.
     drop_offset_index(section);
     uint64_t next_word = 0;  // words below this one have been looked at
     for (const ByteRun& run : section.runs) {
@@ -32,12 +44,8 @@ void label_branch_targets(Program& program, Section& section) {
             const uint32_t word = bytes.word_at(o);
             if (!is_relative_branch(word)) continue;
             const uint32_t target = branch_target(o, word);
-            if (target / 4 < words) {
-                if (marked(target)) continue;
-                mark(target);
-            } else if (first_symbol_at(section, target) != nullptr) {
-                continue;
-            }
+            if (marked(target)) continue;
+            mark(target);
             add_local_symbol(program, section, target, make_label_name(section.name, target));
         }
         next_word = offset;
