@@ -14,9 +14,13 @@ void label_branch_targets(Program& program, Section& section) {
     const uint32_t last_word = (end - 4) & ~3u;
     ByteCursor bytes{&section, program.file};
 
-    // Where symbols stand: one bit per word of the section, and a small map
-    // for offsets past its words (targets are always whole words).
-    const uint32_t words = end / 4;
+    // Where symbols stand: one bit per word of the section, and a map for
+    // offsets past its words (targets are always whole words). A section
+    // that is mostly space without bytes uses the map alone: memory follows
+    // the bytes the file holds, not the size it declares.
+    uint64_t stored = 0;
+    for (const ByteRun& run : section.runs) stored += run.length;
+    const uint32_t words = end / 32 <= stored + 4096 ? end / 4 : 0;
     std::vector<uint64_t> labelled((words + 63) / 64);
     FlatMap beyond;
     const auto mark = [&](uint32_t offset) {
