@@ -52,6 +52,7 @@ struct Writer {
     }
 
     void put(std::string_view text) {
+        if (text.empty()) return;  // its data may be null
         if (text.size() > capacity - used) {
             put_long(text);
             return;
