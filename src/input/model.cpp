@@ -24,8 +24,9 @@ void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id
     section.symbols.push_back(Symbol{name_at, offset, id, size, static_cast<uint16_t>(name.size()), kind});
     // The new symbol is first in list order, so it wins every index it is in.
     if (section.offset_index_built) section.first_at_offset.set(offset, index);
-    if (id < program.oldest_section_with_id.size()) {
+    if (id <= last_file_id) {
         section.first_with_id.set(id, index);
+        if (id >= program.oldest_section_with_id.size()) program.oldest_section_with_id.resize(id + 1, UINT32_MAX);
         uint32_t& oldest = program.oldest_section_with_id[id];
         if (section.position < oldest) oldest = section.position;
     } else if (id >= first_local_id) {
@@ -81,7 +82,8 @@ void replace_with_symref(Program& program, ExprRef e, uint32_t id) {
 }
 
 const Symbol* find_symbol_by_id(const Program& program, uint32_t id) {
-    if (id < program.oldest_section_with_id.size()) {
+    if (id <= last_file_id) {
+        if (id >= program.oldest_section_with_id.size()) return nullptr;
         const uint32_t position = program.oldest_section_with_id[id];
         if (position == UINT32_MAX) return nullptr;
         const Section& section = *program.section_list[position];
@@ -123,7 +125,7 @@ void sort_symbols_by_offset(Program& program, Section& section) {
     for (size_t i = 0; i < symbols.size(); ++i) {
         const auto index = static_cast<uint32_t>(i);
         const uint32_t id = symbols[i].id;
-        if (id < program.oldest_section_with_id.size()) {
+        if (id <= last_file_id) {
             section.first_with_id.set(id, index);
         } else if (id >= first_local_id && id - first_local_id < program.local_symbols.size()) {
             program.local_symbols[id - first_local_id].index = index;
@@ -143,7 +145,10 @@ std::vector<IndexEntry> index_by_key(const PodVector<Record>& records, Key key) 
         entries[i] = {key(records[i]), static_cast<uint32_t>(i)};
         if (i > 0 && entries[i].key < entries[i - 1].key) ascending = false;
     }
-    if (!ascending) {
+    if (!ascending && entries.size() < 4096) {
+        std::stable_sort(entries.begin(), entries.end(),
+                         [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+    } else if (!ascending) {
         // Stable radix sort on the key, 16 bits at a time: records with one
         // key stay in creation order.
         std::vector<IndexEntry> sorted(entries.size());

@@ -92,6 +92,7 @@ struct SymbolPlace {
 // Ids from the file are 16-bit values; Local ids count up from 1000000 and
 // each belongs to one symbol. So every id is found through a plain array.
 inline constexpr uint32_t first_local_id = 1000000;
+inline constexpr uint32_t last_file_id = 0xFFFF;
 
 struct Program {
     std::span<const uint8_t> file;  // the object file; outlives the program
@@ -103,8 +104,9 @@ struct Program {
     std::vector<uint32_t> expr_stack;  // scratch for walking and reading trees
 
     FlatMap section_by_number;  // number -> position
-    // file id -> position of the oldest section holding a symbol with that id
-    std::vector<uint32_t> oldest_section_with_id = std::vector<uint32_t>(65536, UINT32_MAX);
+    // file id -> position of the oldest section holding a symbol with that
+    // id (UINT32_MAX: none); grows to the highest id seen
+    std::vector<uint32_t> oldest_section_with_id;
     // Local id - first_local_id -> the symbol with that id
     PodVector<SymbolPlace> local_symbols;
 };
