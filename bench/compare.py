@@ -1,0 +1,83 @@
+#!/usr/bin/env python3
+"""Times Tandrel against objdump on the benchmark objects, side by side.
+
+Each round runs Tandrel on code_N.obj and objdump on the same .text bytes
+(code_N.bin), both writing to /dev/null; peak memory comes from /usr/bin/time.
+Prints a Markdown table: medians with min-max spread.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import time
+
+
+def run_once(command):
+    """Wall seconds and peak resident kilobytes of one run."""
+    start = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True, check=True)
+    elapsed = time.perf_counter() - start
+    return elapsed, int(result.stderr.strip().splitlines()[-1])
+
+
+def output_bytes(command):
+    with subprocess.Popen(command, stdout=subprocess.PIPE) as process:
+        total = 0
+        while chunk := process.stdout.read(1 << 20):
+            total += len(chunk)
+    return total
+
+
+def spread(values):
+    return f"{statistics.median(values):.3f} ({min(values):.3f}-{max(values):.3f})"
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--tandrel", required=True)
+    parser.add_argument("--objdump", default="mipsel-linux-gnu-objdump")
+    parser.add_argument("--dir", required=True)
+    parser.add_argument("--sizes", type=int, nargs="+", default=[1, 4, 16])
+    parser.add_argument("--runs", type=int, default=5)
+    args = parser.parse_args()
+
+    rows = []
+    medians = {}
+    for size in args.sizes:
+        obj = os.path.join(args.dir, f"code_{size}.obj")
+        raw = os.path.join(args.dir, f"code_{size}.bin")
+        tandrel = [args.tandrel, obj]
+        objdump = [args.objdump, "-D", "-b", "binary", "-m", "mips:3000", "-EL", raw]
+        run_once(tandrel)  # warm the page cache
+        t_times, t_peaks, o_times = [], [], []
+        for _ in range(args.runs):
+            elapsed, peak = run_once(tandrel)
+            t_times.append(elapsed)
+            t_peaks.append(peak)
+            o_times.append(run_once(objdump)[0])
+        instructions = os.path.getsize(raw) // 4
+        out_mb = output_bytes(tandrel) / 1e6
+        t_median = statistics.median(t_times)
+        o_median = statistics.median(o_times)
+        medians[size] = t_median
+        rows.append([f"{size} MB", f"{os.path.getsize(obj) / 1e6:.1f}", spread(t_times), spread(o_times),
+                     f"{o_median / t_median:.1f}", f"{instructions / t_median / 1e6:.1f}",
+                     f"{out_mb / t_median:.0f}", f"{max(t_peaks) / 1024:.0f}",
+                     f"{2 * os.path.getsize(obj) / 1e6 + 32:.0f}"])
+        data = os.path.join(args.dir, f"data_{size}.obj")
+        if os.path.exists(data):
+            d_times = [run_once([args.tandrel, data]) for _ in range(args.runs)]
+            rows[-1].append(f"{spread([t for t, _ in d_times])}, {max(p for _, p in d_times) / 1024:.0f} MB")
+
+    print("| .text | object MB | Tandrel s | objdump s | objdump/Tandrel | M instr/s | output MB/s "
+          "| peak MB | 2x object + 32 MB | data_N.obj s, peak |")
+    print("|---|---|---|---|---|---|---|---|---|---|")
+    for row in rows:
+        print("| " + " | ".join(row) + " |")
+    if 4 in medians and 16 in medians:
+        print(f"\nScaling: time(16 MB) / time(4 MB) = {medians[16] / medians[4]:.2f}")
+
+
+if __name__ == "__main__":
+    main()
