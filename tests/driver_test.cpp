@@ -36,11 +36,12 @@ struct Scratch {
 
 // Runs the real program through the shell; `redirect` replaces the capture of
 // standard output when given.
-RunResult run_command(const Scratch& scratch, const std::string& arguments, const std::string& redirect = "") {
+RunResult run_command(const Scratch& scratch, const std::string& arguments, const std::string& redirect = "",
+                      const std::string& prefix = "") {
     const std::string out = (scratch.dir / "stdout").string();
     const std::string err = (scratch.dir / "stderr").string();
-    const std::string command = std::string(TANDREL_BIN) + " " + arguments + " " +
-                                (redirect.empty() ? ">" + out : redirect) + " 2>" + err;
+    const std::string command = prefix + std::string(TANDREL_BIN) + " " + arguments + " 2>" + err + " " +
+                                (redirect.empty() ? ">" + out : redirect);
     const int status = std::system(command.c_str());
     RunResult result;
     result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
@@ -100,6 +101,19 @@ TEST(CommandLine, OutputThatCannotBeWrittenIsAnError) {
     const RunResult closed = run_command(scratch, object.string(), ">&-");
     EXPECT_EQ(closed.status, 1);
     EXPECT_EQ(closed.err, "*ERROR* : Cannot write the listing: Bad file descriptor\n");
+}
+
+TEST(CommandLine, ClosedPipeEndsQuietly) {
+    // Far more listing than a pipe holds, read only up to its first line.
+    Scratch scratch;
+    const fs::path object = scratch.write(
+        "big.obj", ObjectBuilder{}.open_section(1, ".text").space(0x1000000).bytes({1}).end().build());
+    for (const char* sigpipe : {"", "trap '' PIPE; "}) {  // killed by SIGPIPE, or told EPIPE
+        const RunResult r = run_command(scratch, object.string(), "| head -1 >" + (scratch.dir / "stdout").string(),
+                                        sigpipe);
+        EXPECT_EQ(r.out, "\tOPT\tc+,at-,m-\n");
+        EXPECT_EQ(r.err, "");
+    }
 }
 
 // ---------------------------------------------------------------------------

@@ -89,7 +89,12 @@ int main(int argc, char** argv) {
             list_object(file.bytes(), out);
         }
         out.flush();
-        if (out.failed) report_error("Cannot write the listing: %s", std::strerror(out.error_number));
+    } catch (const OutputFailed& failure) {
+        // A reader that stopped reading (| head) is no error worth a
+        // message; the run still did not write its whole listing.
+        if (failure.error_number != EPIPE)
+            write_error(std::string("Cannot write the listing: ") + std::strerror(failure.error_number));
+        return 1;
     } catch (const InputError& error) {
         write_error(error.message);
         return 1;

@@ -18,7 +18,7 @@ void Writer::deliver(const char* data, size_t length) {
             if (errno == EINTR) continue;
             failed = true;
             error_number = errno;
-            return;
+            throw OutputFailed{error_number};
         }
         data += n;
         length -= static_cast<size_t>(n);

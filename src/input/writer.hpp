@@ -12,10 +12,14 @@ namespace tandrel {
 // harness sets a limit: a small file may rightly declare gigabytes of listing.
 struct OutputLimitReached {};
 
+// Thrown by a flush whose write failed: the run stops writing at once.
+struct OutputFailed {
+    int error_number;
+};
+
 // The one way output leaves the program: a large buffer in front of either a
-// file descriptor or a string. A failed write is remembered (sticky) and the
-// rest of the run's output is dropped; the caller checks `failed` after the
-// final flush. Numbers are converted by hand: this is the hot path.
+// file descriptor or a string. A failed write is remembered (sticky) and
+// thrown as OutputFailed, so a run whose output cannot be written ends there. Numbers are converted by hand: this is the hot path.
 struct Writer {
     static constexpr size_t default_capacity = size_t{1} << 20;
 
