@@ -19,7 +19,8 @@ struct OutputFailed {
 
 // The one way output leaves the program: a large buffer in front of either a
 // file descriptor or a string. A failed write is remembered (sticky) and
-// thrown as OutputFailed, so a run whose output cannot be written ends there. Numbers are converted by hand: this is the hot path.
+// thrown as OutputFailed, so a run whose output cannot be written ends there.
+// Numbers are converted by hand: this is the hot path.
 struct Writer {
     static constexpr size_t default_capacity = size_t{1} << 20;
 
