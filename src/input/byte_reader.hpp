@@ -20,11 +20,21 @@ struct ByteReader {
         return file[pos++];
     }
     uint16_t read_u16() {
+        if (file.size() - pos >= 2 && pos < file.size()) {
+            const uint8_t* b = file.data() + pos;
+            pos += 2;
+            return static_cast<uint16_t>(b[0] | (b[1] << 8));
+        }
         uint32_t value = 0;
         for (int i = 0; i < 2; ++i) value |= static_cast<uint32_t>(read_byte_or_ff()) << (8 * i);
         return static_cast<uint16_t>(value);
     }
     uint32_t read_u32() {
+        if (file.size() - pos >= 4 && pos < file.size()) {
+            const uint8_t* b = file.data() + pos;
+            pos += 4;
+            return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+        }
         uint32_t value = 0;
         for (int i = 0; i < 4; ++i) value |= static_cast<uint32_t>(read_byte_or_ff()) << (8 * i);
         return value;

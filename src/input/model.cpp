@@ -241,10 +241,14 @@ uint8_t ByteCursor::byte_at(uint32_t offset) {
     return r == nullptr ? 0 : file[r->start + (offset - r->offset)];
 }
 
-uint32_t ByteCursor::word_at(uint32_t offset) {
+uint32_t ByteCursor::word_at_slowly(uint32_t offset) {
     const ByteRun* r = run_covering(offset);
     if (r != nullptr && r->length - (offset - r->offset) >= 4) {
-        const uint8_t* b = file.data() + r->start + (offset - r->offset);
+        // Remember the run for the words that follow in it.
+        first_word = r->offset;
+        last_word = r->offset + (r->length - 4);
+        words = file.data() + r->start;
+        const uint8_t* b = words + (offset - first_word);
         return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
     }
     uint32_t word = 0;
