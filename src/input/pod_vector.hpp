@@ -18,7 +18,7 @@ struct PodVector {
     static_assert(std::is_trivially_copyable_v<T>);
 
     struct Release {
-        void operator()(T* block) const { std::free(block); }
+        void operator()(T* memory) const { std::free(memory); }
     };
     std::unique_ptr<T, Release> block;
     size_t count = 0;
