@@ -54,13 +54,6 @@ struct FlatMap {
         count = 0;
     }
 
-    // Calls visit(key, value) for every entry, in no particular order.
-    template <typename Visit>
-    void for_each(Visit visit) const {
-        for (const Slot& slot : slots)
-            if (slot.value != empty) visit(slot.key, slot.value);
-    }
-
 private:
     static size_t hash(uint32_t key) { return (uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32; }
 
