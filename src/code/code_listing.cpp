@@ -30,6 +30,36 @@ struct LabelCursor {
     }
 };
 
+// Finds the patch covering each word, words asked in ascending order: the
+// first patch in list order (the newest) whose offset lies in the word.
+// Patches an assembler wrote in offset order are walked where they stand;
+// others through an index.
+struct PatchCursor {
+    const Section& section;
+    bool in_order = true;
+    std::vector<IndexEntry> entries;
+    size_t next = 0;
+
+    explicit PatchCursor(const Section& s) : section(s) {
+        for (size_t i = 1; i < s.patches.size() && in_order; ++i)
+            in_order = (s.patches[i - 1].offset & ~3u) <= (s.patches[i].offset & ~3u);
+        if (!in_order) entries = patches_by_offset(s, ~3u);
+    }
+
+    const Patch* covering(uint32_t word) {
+        if (!in_order) {
+            while (next < entries.size() && entries[next].key < word) ++next;
+            return next < entries.size() && entries[next].key == word ? &section.patches[entries[next].index]
+                                                                       : nullptr;
+        }
+        const PodVector<Patch>& patches = section.patches;
+        while (next < patches.size() && (patches[next].offset & ~3u) < word) ++next;
+        const Patch* newest = nullptr;
+        for (size_t i = next; i < patches.size() && (patches[i].offset & ~3u) == word; ++i) newest = &patches[i];
+        return newest;
+    }
+};
+
 void write_label(const Program& program, Writer& out, const Symbol& symbol) {
     if (symbol.kind == SymbolKind::Exported) out.put('\n');
     out.put(name_of(program, symbol));
@@ -54,8 +84,7 @@ void list_code(Program& program, Section& section, Writer& out) {
     if (section.size == 0) return;
 
     LabelCursor labels{section};
-    const std::vector<IndexEntry> patches = patches_by_offset(section, ~3u);
-    size_t next_patch = 0;
+    PatchCursor patches{section};
     CodeContext ctx{program, section, out, &labels.entries};
     ByteCursor bytes{&section, program.file};
 
@@ -64,10 +93,7 @@ void list_code(Program& program, Section& section, Writer& out) {
     uint32_t offset = 0;
     for (; end >= 4 && offset <= end - 4; offset += 4) {
         if (const Symbol* symbol = labels.at(offset)) write_label(program, out, *symbol);
-        const Patch* patch = nullptr;
-        while (next_patch < patches.size() && patches[next_patch].key < offset) ++next_patch;
-        if (next_patch < patches.size() && patches[next_patch].key == offset)
-            patch = &section.patches[patches[next_patch].index];
+        const Patch* patch = patches.covering(offset);
         const uint32_t word = bytes.word_at(offset);
         ctx.label_hint = labels.next;
         out.put('\t');

@@ -1,5 +1,9 @@
 #include "input/driver.hpp"
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 #include "input/byte_reader.hpp"
 #include "input/object_reader.hpp"
 #include "labels/labels.hpp"
@@ -33,9 +37,28 @@ void write_listing(Program& program, Writer& out) {
     }
 }
 
-void list_object(std::span<const uint8_t> file, Writer& out) {
+namespace {
+
+// Hands every stretch of the file between the bytes of sections to `release`.
+void release_read_parts(const Program& program, std::span<const uint8_t> file, ReleaseFileRange release) {
+    std::vector<std::pair<uint64_t, uint64_t>> kept;
+    for (const auto& section : program.section_list)
+        for (const ByteRun& run : section->runs) kept.emplace_back(run.start, run.start + run.length);
+    std::sort(kept.begin(), kept.end());
+    uint64_t from = 0;
+    for (const auto& [begin, end] : kept) {
+        if (begin > from) release(file.data() + from, file.data() + begin);
+        from = std::max(from, end);
+    }
+    if (from < file.size()) release(file.data() + from, file.data() + file.size());
+}
+
+}  // namespace
+
+void list_object(std::span<const uint8_t> file, Writer& out, ReleaseFileRange release) {
     Program program;
     read_object(program, file);
+    if (release != nullptr) release_read_parts(program, file, release);
     write_listing(program, out);
 }
 

@@ -11,9 +11,13 @@ namespace tandrel {
 // The banner written when Tandrel is run without a file.
 void print_usage(Writer& out);
 
+// Told, once the file has been read, of each stretch of it that the listing
+// will not look at again (everything but the bytes of sections).
+using ReleaseFileRange = void (*)(const uint8_t* begin, const uint8_t* end);
+
 // Reads a whole object file (held in memory) and writes its listing.
 // Bad input throws InputError before anything has been written.
-void list_object(std::span<const uint8_t> file, Writer& out);
+void list_object(std::span<const uint8_t> file, Writer& out, ReleaseFileRange release = nullptr);
 
 // The output half: everything that happens once the end chunk has been read.
 void write_listing(Program& program, Writer& out);

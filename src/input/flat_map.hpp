@@ -50,7 +50,7 @@ struct FlatMap {
     void set(uint32_t key, uint32_t value) { *find_or_insert(key, value).first = value; }
 
     void clear() {
-        slots.clear();
+        slots = {};  // gives the memory back
         count = 0;
     }
 

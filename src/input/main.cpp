@@ -68,6 +68,15 @@ void load_file(const char* path, LoadedFile& file) {
     file.read.resize(used);
 }
 
+// Gives back the whole pages of a stretch of the mapped file: they are
+// mapped privately and never written, so they would read the same again.
+void release_mapped(const uint8_t* begin, const uint8_t* end) {
+    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
+    const uintptr_t last = reinterpret_cast<uintptr_t>(end) / page * page;
+    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 void write_error(const std::string& message) {
     std::string line = "*ERROR* : " + message + "\n";
     std::fwrite(line.data(), 1, line.size(), stderr);
@@ -86,7 +95,7 @@ int main(int argc, char** argv) {
         } else {
             LoadedFile file;
             load_file(argv[1], file);
-            list_object(file.bytes(), out);
+            list_object(file.bytes(), out, file.mapped != nullptr ? release_mapped : nullptr);
         }
         out.flush();
     } catch (const OutputFailed& failure) {
