@@ -20,7 +20,6 @@ constexpr uint32_t word_offset = 8;  // every decoded word lies here
 struct WordDecoder {
     Program program;
     Section& section = make_section(program);
-    ExprRef counter = new_symref_expr(program, counter_id);
     std::string text;
     Writer out = Writer::to_string(text);
 
@@ -32,7 +31,7 @@ struct WordDecoder {
     }
 
     std::string operator()(uint32_t word, std::optional<PatchForm> form = std::nullopt) {
-        const Patch patch{word_offset, counter, form.value_or(PatchForm::Plain)};
+        const Patch patch{word_offset, counter_id, 0, form.value_or(PatchForm::Plain), leaf_shape(ExprKind::SymRef)};
         CodeContext ctx{program, section, out};
         text.clear();
         decode_word(ctx, word, form ? &patch : nullptr, word_offset + 4);

@@ -27,7 +27,7 @@ std::vector<Label> labels_of(const Program& program, const Section& section) {
 std::string expr_text(Program& program, const Patch& patch) {
     std::string text;
     Writer out = Writer::to_string(text);
-    format_expr(program, out, patch.expr);
+    format_expr(program, out, patch);
     out.flush();
     return text;
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "labels/labels.hpp"
 #include "run.hpp"
 
 namespace tandrel::test {
@@ -183,12 +184,12 @@ TEST(ReaderExpressions, FirstOperandReadIsTheRightOne) {
     const LoadedProgram loaded =
         read_program(ObjectBuilder{}.section(1).patch(patch_plain, 0, {44, 0, 5, 0, 0, 0, 2, 3, 0}).end().build());
     const Program& p = loaded.program;
-    const ExprRef sum = p.section_list[0]->patches[0].expr;
-    ASSERT_EQ(expr_kind(p, sum), ExprKind::Add);
-    EXPECT_EQ(expr_kind(p, expr_left(p, sum)), ExprKind::SymRef);
-    EXPECT_EQ(expr_value(p, expr_left(p, sum)), 3u);
-    EXPECT_EQ(expr_kind(p, expr_right(p, sum)), ExprKind::Const);
-    EXPECT_EQ(expr_value(p, expr_right(p, sum)), 5u);
+    const PatchTree sum = tree_of(p, p.section_list[0]->patches[0]);
+    ASSERT_EQ(expr_kind(sum, sum.root), ExprKind::Add);
+    EXPECT_EQ(expr_kind(sum, expr_left(sum, sum.root)), ExprKind::SymRef);
+    EXPECT_EQ(expr_value(sum, expr_left(sum, sum.root)), 3u);
+    EXPECT_EQ(expr_kind(sum, expr_right(sum, sum.root)), ExprKind::Const);
+    EXPECT_EQ(expr_value(sum, expr_right(sum, sum.root)), 5u);
 }
 
 TEST(ReaderExpressions, NestedAddsKeepPrefixOrder) {
@@ -196,25 +197,49 @@ TEST(ReaderExpressions, NestedAddsKeepPrefixOrder) {
     const Bytes expr = {44, 44, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0, 0, 3, 0, 0, 0};
     const LoadedProgram loaded = read_program(ObjectBuilder{}.section(1).patch(patch_plain, 0, expr).end().build());
     const Program& p = loaded.program;
-    const ExprRef outer = p.section_list[0]->patches[0].expr;
-    EXPECT_EQ(expr_value(p, expr_left(p, outer)), 3u);
-    const ExprRef inner = expr_right(p, outer);
-    ASSERT_EQ(expr_kind(p, inner), ExprKind::Add);
-    EXPECT_EQ(expr_value(p, expr_left(p, inner)), 2u);
-    EXPECT_EQ(expr_value(p, expr_right(p, inner)), 1u);
+    const PatchTree tree = tree_of(p, p.section_list[0]->patches[0]);
+    EXPECT_EQ(expr_value(tree, expr_left(tree, tree.root)), 3u);
+    const ExprRef inner = expr_right(tree, tree.root);
+    ASSERT_EQ(expr_kind(tree, inner), ExprKind::Add);
+    EXPECT_EQ(expr_value(tree, expr_left(tree, inner)), 2u);
+    EXPECT_EQ(expr_value(tree, expr_right(tree, inner)), 1u);
 }
 
-TEST(ReaderExpressions, ReplacedTreeBecomesASymbolReferenceInPlace) {
-    Program p;
-    const ExprRef sum = begin_add_expr(p);
-    new_const_expr(p, 0x20);
-    close_first_operand(p, sum);
-    new_sectbase_expr(p, 2);
-    const size_t arena = p.exprs.size();
-    replace_with_symref(p, sum, 1000007);
-    EXPECT_EQ(expr_kind(p, sum), ExprKind::SymRef);
-    EXPECT_EQ(expr_value(p, sum), 1000007u);
-    EXPECT_EQ(p.exprs.size(), arena);
+TEST(ReaderExpressions, SmallTreesLiveInTheirPatchAndReadBackTheSame) {
+    // Every leaf and every sum of two leaves, operands either way round; a
+    // sum of two constants and a deeper tree stay in the arena.
+    struct Case {
+        Bytes expr;
+        std::vector<uint32_t> words;  // the tree in arena form
+        bool in_patch;
+    };
+    const Case cases[] = {
+        {{0, 0x78, 0x56, 0x34, 0x12}, {0, 0x12345678}, true},
+        {{2, 0xFF, 0xFF}, {2, 0xFFFF}, true},
+        {{4, 3, 0}, {1, 3}, true},
+        {{44, 0, 0x20, 0, 0, 0, 4, 2, 0}, {2 << 2 | 3, 0, 0x20, 1, 2}, true},
+        {{44, 4, 2, 0, 0, 0xFC, 0xFF, 0xFF, 0xFF}, {2 << 2 | 3, 1, 2, 0, 0xFFFFFFFC}, true},
+        {{44, 2, 9, 0, 4, 1, 0}, {2 << 2 | 3, 2, 9, 1, 1}, true},
+        {{44, 2, 0xFF, 0xFF, 2, 0xFE, 0xFF}, {2 << 2 | 3, 2, 0xFFFF, 2, 0xFFFE}, true},
+        {{44, 0, 1, 0, 0, 0, 0, 2, 0, 0, 0}, {2 << 2 | 3, 0, 1, 0, 2}, false},
+        {{44, 44, 0, 1, 0, 0, 0, 2, 2, 0, 4, 3, 0}, {5 << 2 | 3, 2 << 2 | 3, 0, 1, 2, 2, 1, 3}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(::testing::PrintToString(c.words));
+        const LoadedProgram loaded = read_program(ObjectBuilder{}
+                                                      .section(1)
+                                                      .patch(patch_plain, 0, c.expr)
+                                                      .patch(patch_hi, 4, c.expr)
+                                                      .end()
+                                                      .build());
+        const Program& p = loaded.program;
+        EXPECT_EQ(p.exprs.empty(), c.in_patch);
+        for (const Patch& patch : p.section_list[0]->patches) {
+            const PatchTree tree = tree_of(p, patch);
+            const std::vector<uint32_t> words(tree.words() + tree.root, tree.words() + tree.root + c.words.size());
+            EXPECT_EQ(words, c.words);
+        }
+    }
 }
 
 TEST(ReaderExpressions, MillionNestedAddsAreReadAndListedWithoutRecursion) {

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "labels/labels.hpp"
 #include "run.hpp"
 #include "section_body.hpp"
 #include "sections/sections.hpp"

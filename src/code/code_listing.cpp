@@ -1,5 +1,6 @@
 #include "code/decoders.hpp"
 #include "code/operands.hpp"
+#include "labels/labels.hpp"
 #include "sections/sections.hpp"
 
 namespace tandrel {
@@ -62,7 +63,7 @@ struct PatchCursor {
 
 void write_label(const Program& program, Writer& out, const Symbol& symbol) {
     if (symbol.kind == SymbolKind::Exported) out.put('\n');
-    out.put(name_of(program, symbol));
+    put_name(out, program, symbol);
     out.put(":\n");
 }
 
@@ -78,7 +79,7 @@ void list_code(Program& program, Section& section, Writer& out) {
     for (const Symbol& symbol : symbol_list(section)) {
         if (symbol.kind != SymbolKind::Exported) continue;
         out.put("\tXDEF\t");
-        out.put(name_of(program, symbol));
+        put_name(out, program, symbol);
         out.put('\n');
     }
     if (section.size == 0) return;

@@ -2,6 +2,8 @@
 
 #include <vector>
 
+#include "labels/labels.hpp"
+
 namespace tandrel {
 
 void format_operand(CodeContext& ctx, const Patch* patch, OperandFormat format, uint32_t value) {
@@ -23,27 +25,26 @@ void format_operand(CodeContext& ctx, const Patch* patch, OperandFormat format, 
     switch (patch->form) {
         case PatchForm::Lo:
             out.put("_lo(");
-            format_expr(ctx.program, out, patch->expr);
+            format_expr(ctx.program, out, *patch);
             out.put(')');
             return;
         case PatchForm::Hi:
             out.put("_hi(");
-            format_expr(ctx.program, out, patch->expr);
+            format_expr(ctx.program, out, *patch);
             out.put(')');
             return;
         case PatchForm::GpRel:
-            format_expr(ctx.program, out, patch->expr);
+            format_expr(ctx.program, out, *patch);
             out.put("\t;");
             return;
-        case PatchForm::Plain: format_expr(ctx.program, out, patch->expr); return;
+        case PatchForm::Plain: format_expr(ctx.program, out, *patch); return;
     }
 }
 
 namespace {
 
-void write_leaf(Program& program, Writer& out, ExprRef e) {
-    const uint32_t value = expr_value(program, e);
-    switch (expr_kind(program, e)) {
+void write_leaf(Program& program, Writer& out, ExprKind kind, uint32_t value) {
+    switch (kind) {
         case ExprKind::Const:
             out.put('$');
             out.put_hex(value, 1);
@@ -55,7 +56,11 @@ void write_leaf(Program& program, Writer& out, ExprRef e) {
             return;
         case ExprKind::SymRef: {
             const Symbol* symbol = find_symbol_by_id(program, value);
-            out.put(symbol != nullptr ? name_of(program, *symbol) : std::string_view("(null)"));
+            if (symbol != nullptr) {
+                put_name(out, program, *symbol);
+            } else {
+                out.put("(null)");
+            }
             return;
         }
         case ExprKind::Add: return;  // not a leaf
@@ -64,27 +69,28 @@ void write_leaf(Program& program, Writer& out, ExprRef e) {
 
 }  // namespace
 
-void format_expr(Program& program, Writer& out, ExprRef root) {
-    if (expr_kind(program, root) != ExprKind::Add) {
-        write_leaf(program, out, root);
+void format_expr(Program& program, Writer& out, const Patch& patch) {
+    if (is_leaf_shape(patch.shape)) {
+        write_leaf(program, out, ExprKind(patch.shape), patch.value);
         return;
     }
+    const PatchTree tree = tree_of(program, patch);
     // In-order walk with an explicit stack: trees from a file may nest
     // arbitrarily deep. `plus` entries stand for the "+" between two operands.
     constexpr ExprRef plus = UINT32_MAX;
     std::vector<ExprRef>& pending = program.expr_stack;
-    pending.assign(1, root);
+    pending.assign(1, tree.root);
     while (!pending.empty()) {
         const ExprRef e = pending.back();
         pending.pop_back();
         if (e == plus) {
             out.put('+');
-        } else if (expr_kind(program, e) == ExprKind::Add) {
-            pending.push_back(expr_right(program, e));
+        } else if (expr_kind(tree, e) == ExprKind::Add) {
+            pending.push_back(expr_right(tree, e));
             pending.push_back(plus);
-            pending.push_back(expr_left(program, e));
+            pending.push_back(expr_left(tree, e));
         } else {
-            write_leaf(program, out, e);
+            write_leaf(program, out, expr_kind(tree, e), expr_value(tree, e));
         }
     }
 }
@@ -99,7 +105,7 @@ void format_branch_target(CodeContext& ctx, uint32_t next_offset, int32_t displa
         symbol = first_symbol_at(ctx.section, target);
     }
     if (symbol != nullptr) {
-        ctx.out.put(name_of(ctx.program, *symbol));
+        put_name(ctx.out, ctx.program, *symbol);
         return;
     }
     ctx.out.put(displacement < 0 ? "*" : "*+");

@@ -14,9 +14,9 @@ enum class OperandFormat : uint8_t { Dec, Hex4, Hex7 };
 // _lo(E), _hi(E), E followed by "\t;" (gp-relative), or E alone.
 void format_operand(CodeContext& ctx, const Patch* patch, OperandFormat format, uint32_t value);
 
-// Writes an expression tree: constants as "$%X", symbols by name ("(null)"
+// Writes a patch's expression: constants as "$%X", symbols by name ("(null)"
 // for an unknown id), section bases as sectbase(name), sums left first with "+".
-void format_expr(Program& program, Writer& out, ExprRef root);
+void format_expr(Program& program, Writer& out, const Patch& patch);
 
 // Writes a relative branch's target: the first symbol standing at it in the
 // listed section, or "*%+d" with the displacement from the following word.

@@ -42,8 +42,60 @@ uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, s
     return id;
 }
 
-void add_patch(Section& section, PatchForm form, uint32_t offset, ExprRef expr) {
-    section.patches.push_back(Patch{offset, expr, form});
+uint32_t add_made_label(Program& program, Section& section, uint32_t offset) {
+    const uint32_t id = program.next_local_id++;
+    add_symbol(program, section, SymbolKind::Local, id, offset, {});
+    Symbol& label = section.symbols.back();
+    label.name_at = section.position;
+    label.name_length = made_label_name;
+    return id;
+}
+
+void add_patch(Program& program, Section& section, PatchForm form, uint32_t offset, ExprRef expr) {
+    Patch patch{offset, expr, 0, form, tree_in_arena};
+    const uint32_t* words = program.exprs.data() + expr;
+    const size_t length = program.exprs.size() - expr;
+    const auto kind = [&](size_t at) { return ExprKind(words[at] & 3); };
+    if (length == 2 && kind(0) != ExprKind::Add) {
+        patch.shape = leaf_shape(kind(0));
+        patch.value = words[1];
+    } else if (length == 5 && words[0] == (2u << 2 | static_cast<uint32_t>(ExprKind::Add)) &&
+               kind(1) != ExprKind::Add && kind(3) != ExprKind::Add) {
+        // Add: right operand at 1, left at 3.
+        const ExprKind right = kind(1);
+        const ExprKind left = kind(3);
+        const bool left_wide = left == ExprKind::Const && right != ExprKind::Const;
+        const uint32_t wide = left_wide ? words[4] : words[2];
+        const uint32_t other = left_wide ? words[2] : words[4];
+        if ((left != ExprKind::Const || right != ExprKind::Const) && other <= UINT16_MAX) {
+            patch.shape = sum_shape(left, right);
+            patch.value = wide;
+            patch.narrow = static_cast<uint16_t>(other);
+        }
+    }
+    if (patch.shape != tree_in_arena) program.exprs.resize(expr);
+    section.patches.push_back(patch);
+}
+
+PatchTree tree_of(const Program& program, const Patch& patch) {
+    PatchTree tree{};
+    if (patch.shape == tree_in_arena) {
+        tree.arena = program.exprs.data();
+        tree.root = patch.value;
+    } else if (is_leaf_shape(patch.shape)) {
+        tree.unpacked[0] = patch.shape;
+        tree.unpacked[1] = patch.value;
+    } else {
+        const ExprKind left = sum_left(patch.shape);
+        const ExprKind right = sum_right(patch.shape);
+        const bool left_wide = left == ExprKind::Const && right != ExprKind::Const;
+        tree.unpacked[0] = 2u << 2 | static_cast<uint32_t>(ExprKind::Add);
+        tree.unpacked[1] = static_cast<uint32_t>(right);
+        tree.unpacked[2] = left_wide ? patch.narrow : patch.value;
+        tree.unpacked[3] = static_cast<uint32_t>(left);
+        tree.unpacked[4] = left_wide ? patch.value : patch.narrow;
+    }
+    return tree;
 }
 
 namespace {
@@ -74,11 +126,6 @@ ExprRef begin_add_expr(Program& program) {
 void close_first_operand(Program& program, ExprRef add) {
     const auto length = static_cast<uint32_t>(program.exprs.size() - (add + 1));
     program.exprs[add] = (length << 2) | static_cast<uint32_t>(ExprKind::Add);
-}
-
-void replace_with_symref(Program& program, ExprRef e, uint32_t id) {
-    program.exprs[e] = static_cast<uint32_t>(ExprKind::SymRef);
-    program.exprs[e + 1] = id;
 }
 
 const Symbol* find_symbol_by_id(const Program& program, uint32_t id) {

@@ -30,12 +30,16 @@ enum class ExprKind : uint8_t { Const = 0, SectBase = 1, SymRef = 2, Add = 3 };
 // order of the file: a leaf is a tag word and its value word; an Add is a tag
 // word holding the length of its first operand, then its first operand (the
 // right one) and its second (the left one). No walk over a tree, however
-// deep, recurses, and a tree is replaced by overwriting it in place.
+// deep, recurses. Small trees leave the arena for their patch (see Patch).
 using ExprRef = uint32_t;  // index of a node's tag word
 
-// A symbol's name lives in the program's name arena: see name_of.
+// A symbol's name lives in the program's name arena (see name_of), except a
+// made label's: its name follows from its section and offset, so it is
+// written when listed and never stored.
+inline constexpr uint16_t made_label_name = UINT16_MAX;  // longer than any stored name
+
 struct Symbol {
-    uint64_t name_at = 0;
+    uint64_t name_at = 0;  // made labels: the position of their section
     uint32_t offset = 0;
     uint32_t id = 0;
     uint32_t size = 0;  // Reserved symbols: the size of their block
@@ -43,11 +47,29 @@ struct Symbol {
     SymbolKind kind = SymbolKind::Local;
 };
 
+// Nearly every patch's tree is a leaf or an Add of two leaves; such a tree
+// is kept in the patch itself ("shape" tells which), other trees in the
+// expression arena. An Add kept in the patch holds its Const operand, if it
+// has one, in `value` and the other in `narrow`; without a Const, its right
+// operand is in `value`. Operands other than constants are 16-bit numbers
+// from the file.
 struct Patch {
     uint32_t offset = 0;
-    ExprRef expr = 0;
+    uint32_t value = 0;   // a leaf's value, an Add's wide operand, or the arena index of the tree
+    uint16_t narrow = 0;  // an Add's other operand
     PatchForm form = PatchForm::Plain;
+    uint8_t shape = 0;
 };
+
+inline constexpr uint8_t tree_in_arena = 0xFF;
+constexpr uint8_t leaf_shape(ExprKind kind) { return static_cast<uint8_t>(kind); }
+constexpr uint8_t sum_shape(ExprKind left, ExprKind right) {
+    return static_cast<uint8_t>(4 + 4 * static_cast<int>(left) + static_cast<int>(right));
+}
+inline bool is_leaf_shape(uint8_t shape) { return shape < 4; }
+inline bool is_sum_shape(uint8_t shape) { return shape >= 4 && shape < 20; }
+inline ExprKind sum_left(uint8_t shape) { return ExprKind((shape - 4) / 4); }
+inline ExprKind sum_right(uint8_t shape) { return ExprKind((shape - 4) % 4); }
 
 // One stretch of stored bytes: `length` bytes at section offset `offset`,
 // standing at `start` in the object file (which the program keeps for the
@@ -122,7 +144,9 @@ inline NewestFirst<const PodVector<Symbol>> symbol_list(const Section& section) 
 inline NewestFirst<const PodVector<Patch>> patch_list(const Section& section) { return {section.patches}; }
 inline NewestFirst<PodVector<Patch>> patch_list(Section& section) { return {section.patches}; }
 
-inline std::string_view name_of(const Program& program, const Symbol& symbol) {
+// The name the file gave a symbol (empty for a made label; see labels.hpp).
+inline std::string_view stored_name(const Program& program, const Symbol& symbol) {
+    if (symbol.name_length == made_label_name) return {};
     return {program.names.data() + symbol.name_at, symbol.name_length};
 }
 
@@ -137,8 +161,25 @@ void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id
 
 // Makes a Local symbol with the next local id; returns that id.
 uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, std::string_view name);
+// Makes a Local label whose name is made from its section and offset.
+uint32_t add_made_label(Program& program, Section& section, uint32_t offset);
 
-void add_patch(Section& section, PatchForm form, uint32_t offset, ExprRef expr);
+// Adds a patch whose tree was just read into the arena at `expr`: a small
+// tree moves into the patch and leaves the arena as it was before it.
+void add_patch(Program& program, Section& section, PatchForm form, uint32_t offset, ExprRef expr);
+
+// A patch's tree in the arena's form, wherever it is kept.
+struct PatchTree {
+    uint32_t unpacked[5];             // a tree kept in the patch, rebuilt
+    const uint32_t* arena = nullptr;  // or the arena, for a tree kept there
+    ExprRef root = 0;
+    const uint32_t* words() const { return arena != nullptr ? arena : unpacked; }
+};
+PatchTree tree_of(const Program& program, const Patch& patch);
+inline ExprKind expr_kind(const PatchTree& tree, ExprRef e) { return ExprKind(tree.words()[e] & 3); }
+inline uint32_t expr_value(const PatchTree& tree, ExprRef e) { return tree.words()[e + 1]; }
+inline ExprRef expr_right(const PatchTree&, ExprRef add) { return add + 1; }
+inline ExprRef expr_left(const PatchTree& tree, ExprRef add) { return add + 1 + (tree.words()[add] >> 2); }
 
 // Expression nodes, appended to the arena. A leaf is a whole tree. An Add is
 // begun, then its first operand (the right one) is appended and closed with
@@ -148,15 +189,6 @@ ExprRef new_sectbase_expr(Program& program, uint16_t number);
 ExprRef new_symref_expr(Program& program, uint32_t id);
 ExprRef begin_add_expr(Program& program);
 void close_first_operand(Program& program, ExprRef add);
-
-inline ExprKind expr_kind(const Program& program, ExprRef e) { return ExprKind(program.exprs[e] & 3); }
-inline uint32_t expr_value(const Program& program, ExprRef e) { return program.exprs[e + 1]; }  // leaves
-inline ExprRef expr_right(const Program&, ExprRef add) { return add + 1; }
-inline ExprRef expr_left(const Program& program, ExprRef add) { return add + 1 + (program.exprs[add] >> 2); }
-
-// Makes the tree at `e` a reference to the symbol with that id, in place:
-// every tree has room for a leaf.
-void replace_with_symref(Program& program, ExprRef e, uint32_t id);
 
 // The first symbol in list order of the oldest section holding that id.
 const Symbol* find_symbol_by_id(const Program& program, uint32_t id);

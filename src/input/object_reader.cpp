@@ -81,7 +81,7 @@ void read_patch(ByteReader& reader, Program& program, ReaderState& state) {
         default: report_error("Patch type %d at 0x%" PRIX64 " unsupported", type, reader.pos);
     }
     const ExprRef expr = read_expr(reader, program);
-    add_patch(section, form, state.patch_base + offset, expr);
+    add_patch(program, section, form, state.patch_base + offset, expr);
 }
 
 void read_exported_symbol(ByteReader& reader, Program& program) {

@@ -50,7 +50,7 @@ void label_branch_targets(Program& program, Section& section) {
             const uint32_t target = branch_target(o, word);
             if (marked(target)) continue;
             mark(target);
-            add_local_symbol(program, section, target, make_label_name(section.name, target));
+            add_made_label(program, section, target);
         }
         next_word = offset;
     }

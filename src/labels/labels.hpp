@@ -5,12 +5,17 @@
 #include <string_view>
 
 #include "input/model.hpp"
+#include "input/writer.hpp"
 
 namespace tandrel {
 
 // The name of a generated label: the section's name less its first
 // character, "_", and the offset in upper-case hexadecimal (text_1A0).
 std::string make_label_name(std::string_view section_name, uint32_t offset);
+
+// A symbol's name: the one the file gave it, or a made label's generated one.
+std::string name_of(const Program& program, const Symbol& symbol);
+void put_name(Writer& out, const Program& program, const Symbol& symbol);
 
 // Turns every patch expression that adds one section base and one constant
 // into a reference to the first symbol at that place, making a Local label

@@ -2,6 +2,7 @@
 #include <vector>
 
 #include "code/operands.hpp"
+#include "labels/labels.hpp"
 #include "sections/sections.hpp"
 
 namespace tandrel {
@@ -35,7 +36,7 @@ void write_xdefs(const Program& program, const Section& section, Writer& out) {
     for (const Symbol& symbol : symbol_list(section)) {
         if (symbol.kind != SymbolKind::Exported) continue;
         out.put("\tXDEF\t");
-        out.put(name_of(program, symbol));
+        put_name(out, program, symbol);
         out.put('\n');
     }
 }
@@ -44,7 +45,7 @@ void write_xdefs(const Program& program, const Section& section, Writer& out) {
 void write_label(const Program& program, Writer& out, const Symbol& symbol) {
     if (symbol.kind == SymbolKind::Exported) out.put('\n');
     out.put('\n');
-    out.put(name_of(program, symbol));
+    put_name(out, program, symbol);
     out.put(':');
 }
 
@@ -109,7 +110,7 @@ void list_data(Program& program, Section& section, Writer& out) {
         if (patch != nullptr && patch->form == PatchForm::Plain) {
             // A relocated word shows what it refers to.
             const uint64_t before = out.written();
-            format_expr(program, out, patch->expr);
+            format_expr(program, out, *patch);
             column += out.written() - before;
         } else {
             uint32_t value = 0;

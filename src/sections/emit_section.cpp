@@ -1,6 +1,7 @@
 #include <array>
 #include <string_view>
 
+#include "labels/labels.hpp"
 #include "sections/sections.hpp"
 
 namespace tandrel {
@@ -34,7 +35,7 @@ void emit_section(Program& program, Section& section, Writer& out) {
     if (section.number == 0) {
         for (const Symbol& symbol : symbol_list(section)) {
             out.put("\tXREF\t");
-            out.put(name_of(program, symbol));
+            put_name(out, program, symbol);
             out.put('\n');
         }
         out.put('\n');

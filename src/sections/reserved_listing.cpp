@@ -1,3 +1,4 @@
+#include "labels/labels.hpp"
 #include "sections/sections.hpp"
 
 namespace tandrel {
@@ -12,7 +13,7 @@ void list_reserved(Program& program, Section& section, Writer& out) {
     for (size_t i = symbols.size(); i-- > 0;) {
         const Symbol& symbol = symbols[i];
         const uint32_t end = i > 0 ? symbols[i - 1].offset : section.size;
-        out.put(name_of(program, symbol));
+        put_name(out, program, symbol);
         out.put(":\tDSB\t");
         out.put_dec(static_cast<int32_t>(end - symbol.offset));
         out.put('\n');

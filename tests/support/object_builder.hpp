@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <initializer_list>
+#include <iterator>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,7 +40,8 @@ inline Bytes add(const Bytes& left, const Bytes& right) {
 }  // namespace ex
 
 struct ObjectBuilder {
-    Bytes out{0x4C, 0x4E, 0x4B, 0x02};
+    static constexpr uint8_t magic[] = {0x4C, 0x4E, 0x4B, 0x02};
+    Bytes out{std::begin(magic), std::end(magic)};
 
     ObjectBuilder& raw(std::initializer_list<uint8_t> bytes) {
         out.insert(out.end(), bytes);
