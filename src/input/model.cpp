@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "input/radix_sort.hpp"
+
 namespace tandrel {
 
 Section& find_or_add_section(Program& program, uint32_t number) {
@@ -187,27 +189,8 @@ namespace {
 template <typename Record, typename Key>
 std::vector<IndexEntry> index_by_key(const PodVector<Record>& records, Key key) {
     std::vector<IndexEntry> entries(records.size());
-    bool ascending = true;
-    for (size_t i = 0; i < records.size(); ++i) {
-        entries[i] = {key(records[i]), static_cast<uint32_t>(i)};
-        if (i > 0 && entries[i].key < entries[i - 1].key) ascending = false;
-    }
-    if (!ascending && entries.size() < 4096) {
-        std::stable_sort(entries.begin(), entries.end(),
-                         [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
-    } else if (!ascending) {
-        // Stable radix sort on the key, 16 bits at a time: records with one
-        // key stay in creation order.
-        std::vector<IndexEntry> sorted(entries.size());
-        std::vector<size_t> starts(65537);
-        for (const int shift : {0, 16}) {
-            std::fill(starts.begin(), starts.end(), 0);
-            for (const IndexEntry& e : entries) ++starts[((e.key >> shift) & 0xFFFF) + 1];
-            for (size_t d = 1; d < starts.size(); ++d) starts[d] += starts[d - 1];
-            for (const IndexEntry& e : entries) sorted[starts[(e.key >> shift) & 0xFFFF]++] = e;
-            entries.swap(sorted);
-        }
-    }
+    for (size_t i = 0; i < records.size(); ++i) entries[i] = {key(records[i]), static_cast<uint32_t>(i)};
+    stable_sort_by_key(entries, [](const IndexEntry& e) { return e.key; });
     // Keep the newest of each key: the last one of its group.
     size_t kept = 0;
     for (size_t i = 0; i < entries.size(); ++i) {

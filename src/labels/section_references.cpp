@@ -1,26 +1,83 @@
+#include <algorithm>
+#include <memory>
+#include <vector>
+
+#include "input/flat_map.hpp"
 #include "labels/labels.hpp"
 
 namespace tandrel {
 
+namespace {
+
+// Section numbers are 16-bit, so every sum of a section base and a constant
+// is kept in its patch, with the section number in `narrow` and the
+// constant in `value`.
+bool is_section_reference(const Patch& patch) {
+    return patch.shape == sum_shape(ExprKind::SectBase, ExprKind::Const) ||
+           patch.shape == sum_shape(ExprKind::Const, ExprKind::SectBase);
+}
+
+// The places of one section that references may name: the symbols it held
+// before labels were made, by offset (each the first in list order there),
+// with a directory of where each bucket of offsets starts in them, and the
+// labels made since.
+struct Places {
+    std::vector<IndexEntry> symbols;
+    uint32_t shift = 0;
+    std::vector<uint32_t> bucket_starts;  // bucket b: symbols[bucket_starts[b], bucket_starts[b + 1])
+    FlatMap made;                         // offset -> id of the label made there
+
+    explicit Places(const Section& section) : symbols(symbols_by_offset(section)) {
+        if (symbols.empty()) return;
+        // About two buckets per symbol at most, whatever the offsets span.
+        const uint32_t last = symbols.back().key;
+        while ((last >> shift) / 2 > symbols.size()) ++shift;
+        bucket_starts.assign((last >> shift) + 2, 0);
+        for (const IndexEntry& entry : symbols) ++bucket_starts[(entry.key >> shift) + 1];
+        for (size_t b = 1; b < bucket_starts.size(); ++b) bucket_starts[b] += bucket_starts[b - 1];
+    }
+
+    // The symbol that stood at the offset before labels were made, if any.
+    const IndexEntry* symbol_at(uint32_t offset) const {
+        if (symbols.empty() || offset > symbols.back().key) return nullptr;
+        const uint32_t bucket = offset >> shift;
+        const auto first = symbols.begin() + bucket_starts[bucket];
+        const auto last = symbols.begin() + bucket_starts[bucket + 1];
+        const auto it =
+            std::lower_bound(first, last, offset, [](const IndexEntry& e, uint32_t key) { return e.key < key; });
+        return it != last && it->key == offset ? &*it : nullptr;
+    }
+};
+
+}  // namespace
+
 void name_section_references(Program& program) {
-    // Sections appended by find_or_add_section are visited too (they hold no patches).
+    // The patches are walked in list order; a place with no symbol gets one
+    // made label, which every later reference to it names too. A section a
+    // reference names and the file lacks is made when first met. (Sections
+    // made here hold no patches.)
+    std::vector<std::unique_ptr<Places>> places;
     for (size_t s = 0; s < program.section_list.size(); ++s) {
-        Section& section = *program.section_list[s];
-        for (Patch& patch : patch_list(section)) {
-            // Section numbers are 16-bit, so every such sum is kept in its
-            // patch, the constant in `value`.
-            if (patch.shape != sum_shape(ExprKind::SectBase, ExprKind::Const) &&
-                patch.shape != sum_shape(ExprKind::Const, ExprKind::SectBase))
-                continue;
-            const uint32_t base = patch.narrow;
-            const uint32_t constant = patch.value;
+        PodVector<Patch>& patches = program.section_list[s]->patches;
+        for (size_t i = patches.size(); i-- > 0;) {
+            Patch& patch = patches[i];
             // Section 0 holds the external symbols, which stand at no offset:
             // a label there would be listed as an external reference.
-            if (base == 0) continue;
+            if (!is_section_reference(patch) || patch.narrow == 0) continue;
+            Section& target = find_or_add_section(program, patch.narrow);
+            if (target.position >= places.size()) places.resize(program.section_list.size());
+            std::unique_ptr<Places>& known = places[target.position];
+            if (known == nullptr) known = std::make_unique<Places>(target);
 
-            Section& target = find_or_add_section(program, base);
-            const Symbol* found = first_symbol_at(target, constant);
-            const uint32_t id = found != nullptr ? found->id : add_made_label(program, target, constant);
+            const uint32_t constant = patch.value;
+            uint32_t id = 0;
+            if (const IndexEntry* symbol = known->symbol_at(constant)) {
+                id = target.symbols[symbol->index].id;
+            } else {
+                const auto [made, added] = known->made.find_or_insert(constant, 0);
+                if (added) *made = add_made_label(program, target, constant);
+                id = *made;
+            }
             patch.shape = leaf_shape(ExprKind::SymRef);
             patch.value = id;
         }
