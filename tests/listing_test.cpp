@@ -189,5 +189,45 @@ TEST(CodeListing, LargeSectionListsEveryWordOnce) {
     EXPECT_NE(r.out.find("s0:\n\tbeqz\tzero,s0\n"), std::string::npos);
 }
 
+TEST(CodeListing, TwoThreadsListExactlyAsOne) {
+    // A code section with labels at every kind of place, patches in offset
+    // order or not, every expression shape, branches both ways, trailing
+    // bytes and space, split into chunks of every small size.
+    const auto object = [](bool patches_in_order, bool unknown_section) {
+        ObjectBuilder b;
+        b.external(1, "ext").section_name(2, ".data").open_section(1, ".text");
+        std::vector<uint32_t> words;
+        for (uint32_t i = 0; i < 97; ++i) {
+            const uint32_t kinds[] = {0x1000FFFB, 0x24420000, 0x0C000000, 0x8F820000, 0x00000000,
+                                      0x1440000A, 0x4A180001, 0x3C020000, 0xFC000000};
+            words.push_back(kinds[i % 9]);
+        }
+        b.words(words).bytes({1, 2}).space(40);
+        for (uint32_t i = 0; i < 97; i += 3) {
+            const uint16_t offset = uint16_t(patches_in_order ? i * 4 : (96 - i) * 4);
+            const Bytes exprs[] = {ex::symbol(1), ex::add(ex::sectbase(1), ex::constant(i * 8)),
+                                   ex::add(ex::constant(1), ex::constant(2)),
+                                   ex::add(ex::add(ex::symbol(1), ex::constant(4)), ex::sectbase(2))};
+            b.patch(i % 2 ? patch_lo : patch_plain, offset, exprs[i % 4]);
+        }
+        if (unknown_section) b.patch(patch_plain, 8, ex::sectbase(9));
+        for (uint32_t offset = 0; offset < 97 * 4 + 40; offset += 28) b.local(1, offset, "l" + std::to_string(offset));
+        b.exported(3, 1, 12, "entry").exported(4, 1, 13, "odd");
+        return b.end().build();
+    };
+    for (const bool in_order : {true, false}) {
+        for (const bool unknown_section : {false, true}) {
+            const Bytes file = object(in_order, unknown_section);
+            const RunResult one = run_object(file, 0);
+            ASSERT_EQ(one.status, 0) << one.err;
+            for (const uint32_t chunk_words : {1u, 2u, 3u, 7u, 16u, 96u, 97u}) {
+                SCOPED_TRACE(testing::Message() << "in order " << in_order << ", unknown section " << unknown_section
+                                                << ", chunk " << chunk_words);
+                EXPECT_EQ(run_object(file, chunk_words).out, one.out);
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tandrel::test

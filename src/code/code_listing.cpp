@@ -1,3 +1,11 @@
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
 #include "code/decoders.hpp"
 #include "code/operands.hpp"
 #include "labels/labels.hpp"
@@ -10,9 +18,15 @@ namespace {
 // Walks the section's first-symbol-per-offset index in ascending order.
 struct LabelCursor {
     const Section& section;
-    std::vector<IndexEntry> entries = symbols_by_offset(section);
+    const std::vector<IndexEntry>& entries;
     size_t next = 0;
 
+    void seek(uint32_t offset) {
+        next = static_cast<size_t>(
+            std::lower_bound(entries.begin(), entries.end(), offset,
+                             [](const IndexEntry& e, uint32_t key) { return e.key < key; }) -
+            entries.begin());
+    }
     // The first symbol in list order at exactly this offset, or null.
     // Offsets must be asked in ascending order.
     const Symbol* at(uint32_t offset) {
@@ -31,24 +45,45 @@ struct LabelCursor {
     }
 };
 
-// Finds the patch covering each word, words asked in ascending order: the
-// first patch in list order (the newest) whose offset lies in the word.
-// Patches an assembler wrote in offset order are walked where they stand;
-// others through an index.
-struct PatchCursor {
-    const Section& section;
+// The patches of a section in the order the listing asks for them: an
+// assembler writes them in offset order, and then they are walked where
+// they stand; others go through an index by word.
+struct PatchOrder {
     bool in_order = true;
     std::vector<IndexEntry> entries;
-    size_t next = 0;
 
-    explicit PatchCursor(const Section& s) : section(s) {
+    explicit PatchOrder(const Section& s) {
         for (size_t i = 1; i < s.patches.size() && in_order; ++i)
             in_order = (s.patches[i - 1].offset & ~3u) <= (s.patches[i].offset & ~3u);
         if (!in_order) entries = patches_by_offset(s, ~3u);
     }
+};
+
+// Finds the patch covering each word, words asked in ascending order: the
+// first patch in list order (the newest) whose offset lies in the word.
+struct PatchCursor {
+    const Section& section;
+    const PatchOrder& order;
+    size_t next = 0;
+
+    void seek(uint32_t word) {
+        if (order.in_order) {
+            const PodVector<Patch>& patches = section.patches;
+            next = static_cast<size_t>(
+                std::lower_bound(patches.begin(), patches.end(), word,
+                                 [](const Patch& p, uint32_t key) { return (p.offset & ~3u) < key; }) -
+                patches.begin());
+        } else {
+            next = static_cast<size_t>(
+                std::lower_bound(order.entries.begin(), order.entries.end(), word,
+                                 [](const IndexEntry& e, uint32_t key) { return e.key < key; }) -
+                order.entries.begin());
+        }
+    }
 
     const Patch* covering(uint32_t word) {
-        if (!in_order) {
+        if (!order.in_order) {
+            const std::vector<IndexEntry>& entries = order.entries;
             while (next < entries.size() && entries[next].key < word) ++next;
             return next < entries.size() && entries[next].key == word ? &section.patches[entries[next].index]
                                                                        : nullptr;
@@ -73,6 +108,146 @@ void write_space(Writer& out, uint32_t count) {
     out.put('\n');
 }
 
+// Everything one listing of words needs; each thread has its own.
+struct WordLister {
+    LabelCursor labels;
+    PatchCursor patches;
+    ByteCursor bytes;
+    CodeContext ctx;
+
+    WordLister(Program& program, Section& section, Writer& out, const std::vector<IndexEntry>& label_entries,
+               const PatchOrder& patch_order)
+        : labels{section, label_entries},
+          patches{section, patch_order},
+          bytes{&section, program.file},
+          ctx{program, section, out, &label_entries} {}
+
+    // One instruction line per word at offsets [from, to), multiples of 4,
+    // each after the label standing at it.
+    void list(uint32_t from, uint32_t to) {
+        labels.seek(from);
+        patches.seek(from);
+        Writer& out = ctx.out;
+        for (uint32_t offset = from; offset < to; offset += 4) {
+            if (const Symbol* symbol = labels.at(offset)) write_label(ctx.program, out, *symbol);
+            const Patch* patch = patches.covering(offset);
+            const uint32_t word = bytes.word_at(offset);
+            ctx.label_hint = labels.next;
+            out.put('\t');
+            decode_word(ctx, word, patch, offset + 4);
+            out.put('\n');
+        }
+    }
+};
+
+// Listing words reads the model and changes nothing in it, except that an
+// expression naming the base of a section the program lacks makes that
+// section. Sections whose patches all name known sections can be listed by
+// two threads at once.
+bool names_known_sections_only(const Program& program, const Section& section) {
+    const auto known = [&program](uint32_t number) { return program.section_by_number.find(number) != nullptr; };
+    for (const Patch& patch : section.patches) {
+        if (patch.shape == leaf_shape(ExprKind::SymRef) || patch.shape == leaf_shape(ExprKind::Const)) continue;
+        const PatchTree tree = tree_of(program, patch);
+        // The tree's words in prefix order: every leaf ends one pending operand, every Add adds one.
+        size_t pending = 1;
+        for (ExprRef e = tree.root; pending > 0;) {
+            if (expr_kind(tree, e) == ExprKind::Add) {
+                ++pending;
+                ++e;
+                continue;
+            }
+            if (expr_kind(tree, e) == ExprKind::SectBase && !known(expr_value(tree, e))) return false;
+            --pending;
+            e += 2;
+        }
+    }
+    return true;
+}
+
+// Lists words [0, end) in chunks, the odd chunks on a second thread, each
+// chunk written out in its turn: the output is the same as from one thread.
+void list_words_on_two_threads(Program& program, Section& section, Writer& out,
+                               const std::vector<IndexEntry>& label_entries, const PatchOrder& patch_order,
+                               uint32_t end, uint32_t chunk_bytes) {
+    const uint32_t chunks = (end - 1) / chunk_bytes + 1;
+    const auto chunk_end = [&](uint32_t chunk) {
+        return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{chunk + 1} * chunk_bytes, end));
+    };
+
+    // The helper fills two slots in turn, so it can list the next odd chunk
+    // while this thread writes out the last one.
+    struct Slot {
+        std::string text;
+        bool ready = false;
+    };
+    Slot slots[2];
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
+    std::exception_ptr failure;
+
+    std::thread helper([&] {
+        try {
+            std::string local;
+            Writer chunk_out = Writer::to_string(local, 64 * 1024);
+            WordLister lister(program, section, chunk_out, label_entries, patch_order);
+            for (uint32_t chunk = 1; chunk < chunks; chunk += 2) {
+                Slot& slot = slots[(chunk / 2) % 2];
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stop || !slot.ready; });
+                    if (stop) return;
+                }
+                local.swap(slot.text);
+                local.clear();
+                lister.list(chunk * chunk_bytes, chunk_end(chunk));
+                chunk_out.flush();
+                local.swap(slot.text);
+                std::lock_guard lock(mutex);
+                slot.ready = true;
+                changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            failure = std::current_exception();
+            stop = true;
+            changed.notify_all();
+        }
+    });
+    // However this thread leaves, the helper is stopped and joined first.
+    struct Join {
+        std::thread& thread;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stop;
+        ~Join() {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+                changed.notify_all();
+            }
+            thread.join();
+        }
+    } join{helper, mutex, changed, stop};
+
+    WordLister lister(program, section, out, label_entries, patch_order);
+    for (uint32_t chunk = 0; chunk < chunks; chunk += 2) {
+        lister.list(chunk * chunk_bytes, chunk_end(chunk));
+        if (chunk + 1 == chunks) break;
+        Slot& slot = slots[((chunk + 1) / 2) % 2];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return slot.ready || failure != nullptr; });
+            if (!slot.ready) std::rethrow_exception(failure);
+        }
+        out.put(slot.text);
+        std::lock_guard lock(mutex);
+        slot.ready = false;
+        changed.notify_all();
+    }
+}
+
 }  // namespace
 
 void list_code(Program& program, Section& section, Writer& out) {
@@ -84,25 +259,23 @@ void list_code(Program& program, Section& section, Writer& out) {
     }
     if (section.size == 0) return;
 
-    LabelCursor labels{section};
-    PatchCursor patches{section};
-    CodeContext ctx{program, section, out, &labels.entries};
+    const std::vector<IndexEntry> label_entries = symbols_by_offset(section);
+    const PatchOrder patch_order{section};
+    LabelCursor labels{section, label_entries};
     ByteCursor bytes{&section, program.file};
 
     // Every whole word of stored bytes is one instruction line.
     const uint32_t end = section.stored_end;
-    uint32_t offset = 0;
-    for (; end >= 4 && offset <= end - 4; offset += 4) {
-        if (const Symbol* symbol = labels.at(offset)) write_label(program, out, *symbol);
-        const Patch* patch = patches.covering(offset);
-        const uint32_t word = bytes.word_at(offset);
-        ctx.label_hint = labels.next;
-        out.put('\t');
-        decode_word(ctx, word, patch, offset + 4);
-        out.put('\n');
+    const uint32_t offset = end & ~3u;
+    const uint32_t chunk_bytes = program.listing_chunk_words * 4;
+    if (chunk_bytes != 0 && offset > chunk_bytes && names_known_sections_only(program, section)) {
+        list_words_on_two_threads(program, section, out, label_entries, patch_order, offset, chunk_bytes);
+    } else if (offset > 0) {
+        WordLister(program, section, out, label_entries, patch_order).list(0, offset);
     }
 
     // One to three stored bytes that make no whole word: a DB line.
+    labels.seek(offset);
     if (offset < end) {
         if (const Symbol* symbol = labels.at(offset)) write_label(program, out, *symbol);
         out.put("\tDB\t");

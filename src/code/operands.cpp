@@ -77,9 +77,9 @@ void format_expr(Program& program, Writer& out, const Patch& patch) {
     const PatchTree tree = tree_of(program, patch);
     // In-order walk with an explicit stack: trees from a file may nest
     // arbitrarily deep. `plus` entries stand for the "+" between two operands.
+    // (Code sections are listed by two threads: the stack is the walk's own.)
     constexpr ExprRef plus = UINT32_MAX;
-    std::vector<ExprRef>& pending = program.expr_stack;
-    pending.assign(1, tree.root);
+    std::vector<ExprRef> pending(1, tree.root);
     while (!pending.empty()) {
         const ExprRef e = pending.back();
         pending.pop_back();

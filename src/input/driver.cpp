@@ -55,8 +55,9 @@ void release_read_parts(const Program& program, std::span<const uint8_t> file, R
 
 }  // namespace
 
-void list_object(std::span<const uint8_t> file, Writer& out, ReleaseFileRange release) {
+void list_object(std::span<const uint8_t> file, Writer& out, ReleaseFileRange release, uint32_t chunk_words) {
     Program program;
+    program.listing_chunk_words = chunk_words;
     read_object(program, file);
     if (release != nullptr) release_read_parts(program, file, release);
     write_listing(program, out);

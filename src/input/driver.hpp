@@ -17,7 +17,9 @@ using ReleaseFileRange = void (*)(const uint8_t* begin, const uint8_t* end);
 
 // Reads a whole object file (held in memory) and writes its listing.
 // Bad input throws InputError before anything has been written.
-void list_object(std::span<const uint8_t> file, Writer& out, ReleaseFileRange release = nullptr);
+// `chunk_words`: how large code sections are split between two threads (0: one thread).
+void list_object(std::span<const uint8_t> file, Writer& out, ReleaseFileRange release = nullptr,
+                 uint32_t chunk_words = default_listing_chunk_words);
 
 // The output half: everything that happens once the end chunk has been read.
 void write_listing(Program& program, Writer& out);

@@ -116,6 +116,8 @@ struct SymbolPlace {
 inline constexpr uint32_t first_local_id = 1000000;
 inline constexpr uint32_t last_file_id = 0xFFFF;
 
+inline constexpr uint32_t default_listing_chunk_words = 16384;
+
 struct Program {
     std::span<const uint8_t> file;  // the object file; outlives the program
     std::vector<std::unique_ptr<Section>> section_list;  // oldest first
@@ -131,6 +133,10 @@ struct Program {
     std::vector<uint32_t> oldest_section_with_id;
     // Local id - first_local_id -> the symbol with that id
     PodVector<SymbolPlace> local_symbols;
+
+    // Code sections with more words than this are listed by two threads, a
+    // chunk of this many words at a time; 0 lists them on one thread.
+    uint32_t listing_chunk_words = default_listing_chunk_words;
 };
 
 // A vector walked from its back: the list order of symbols and patches.

@@ -15,12 +15,13 @@ struct RunResult {
     int status = 0;
 };
 
-// Runs the listing on an object file in memory, as the command line does.
-inline RunResult run_object(const Bytes& file) {
+// Runs the listing on an object file in memory, as the command line does
+// (large code sections split between two threads `chunk_words` at a time).
+inline RunResult run_object(const Bytes& file, uint32_t chunk_words = default_listing_chunk_words) {
     RunResult result;
     Writer writer = Writer::to_string(result.out);
     try {
-        list_object(file, writer);
+        list_object(file, writer, nullptr, chunk_words);
         writer.flush();
     } catch (const InputError& error) {
         writer.flush();
