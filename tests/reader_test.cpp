@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
+#include "input/radix_sort.hpp"
 #include "labels/labels.hpp"
 #include "run.hpp"
 
@@ -427,6 +430,39 @@ TEST(ReaderModel, CpuTypeAndSkippedStringChangeNothing) {
     const Bytes with = ObjectBuilder{}.cpu(7).skipped(0x1234, "ignored text").open_section(1, ".data").bytes({1}).end().build();
     const Bytes without = ObjectBuilder{}.open_section(1, ".data").bytes({1}).end().build();
     EXPECT_EQ(run_object(with).out, run_object(without).out);
+}
+
+// ---------------------------------------------------------------------------
+// The sort behind the offset indexes.
+
+TEST(OffsetIndexes, LargeSortsAreStableForEveryKeySpread) {
+    // Keys in a few values (many ties), small offsets, any 32-bit value, and
+    // one high digit shared by all: each sorted like std::stable_sort.
+    struct Spread {
+        const char* what;
+        uint32_t mask;
+        uint32_t high;
+    };
+    const Spread spreads[] = {{"ties", 0x7, 0}, {"offsets", 0xFFFFC, 0}, {"any", 0xFFFFFFFF, 0},
+                              {"shared high digit", 0x3FFFFF, 0xFFC00000}};
+    for (const Spread& spread : spreads) {
+        SCOPED_TRACE(spread.what);
+        std::vector<IndexEntry> entries(20000);
+        uint32_t state = 12345;
+        for (uint32_t i = 0; i < entries.size(); ++i) {
+            state = state * 1664525u + 1013904223u;
+            entries[i] = {(state & spread.mask) | spread.high, i};
+        }
+        std::vector<IndexEntry> expected = entries;
+        std::stable_sort(expected.begin(), expected.end(),
+                         [](const IndexEntry& a, const IndexEntry& b) { return a.key < b.key; });
+        stable_sort_by_key(entries, [](const IndexEntry& e) { return e.key; });
+        ASSERT_EQ(entries.size(), expected.size());
+        for (size_t i = 0; i < entries.size(); ++i) {
+            ASSERT_EQ(entries[i].key, expected[i].key) << i;
+            ASSERT_EQ(entries[i].index, expected[i].index) << i;
+        }
+    }
 }
 
 }  // namespace

@@ -176,9 +176,11 @@ void list_words_on_two_threads(Program& program, Section& section, Writer& out,
     };
 
     // The helper fills two slots in turn, so it can list the next odd chunk
-    // while this thread writes out the last one.
+    // while this thread writes out the last one. A chunk stays in its
+    // slot's buffer unless it outgrows it.
     struct Slot {
-        std::string text;
+        std::string overflow;
+        Writer out = Writer::to_string(overflow, 1 << 20);
         bool ready = false;
     };
     Slot slots[2];
@@ -189,9 +191,8 @@ void list_words_on_two_threads(Program& program, Section& section, Writer& out,
 
     std::thread helper([&] {
         try {
-            std::string local;
-            Writer chunk_out = Writer::to_string(local, 64 * 1024);
-            WordLister lister(program, section, chunk_out, label_entries, patch_order);
+            WordLister listers[2] = {{program, section, slots[0].out, label_entries, patch_order},
+                                     {program, section, slots[1].out, label_entries, patch_order}};
             for (uint32_t chunk = 1; chunk < chunks; chunk += 2) {
                 Slot& slot = slots[(chunk / 2) % 2];
                 {
@@ -199,11 +200,7 @@ void list_words_on_two_threads(Program& program, Section& section, Writer& out,
                     changed.wait(lock, [&] { return stop || !slot.ready; });
                     if (stop) return;
                 }
-                local.swap(slot.text);
-                local.clear();
-                lister.list(chunk * chunk_bytes, chunk_end(chunk));
-                chunk_out.flush();
-                local.swap(slot.text);
+                listers[(chunk / 2) % 2].list(chunk * chunk_bytes, chunk_end(chunk));
                 std::lock_guard lock(mutex);
                 slot.ready = true;
                 changed.notify_all();
@@ -241,7 +238,10 @@ void list_words_on_two_threads(Program& program, Section& section, Writer& out,
             changed.wait(lock, [&] { return slot.ready || failure != nullptr; });
             if (!slot.ready) std::rethrow_exception(failure);
         }
-        out.put(slot.text);
+        out.put(slot.overflow);
+        out.put(std::string_view(slot.out.buffer.get(), slot.out.used));
+        slot.overflow.clear();
+        slot.out.used = 0;
         std::lock_guard lock(mutex);
         slot.ready = false;
         changed.notify_all();
