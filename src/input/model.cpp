@@ -53,29 +53,34 @@ uint32_t add_made_label(Program& program, Section& section, uint32_t offset) {
     return id;
 }
 
+bool keep_sum_in_patch(Patch& patch, ExprKind left, uint32_t left_value, ExprKind right, uint32_t right_value) {
+    if (left == ExprKind::Add || right == ExprKind::Add || (left == ExprKind::Const && right == ExprKind::Const))
+        return false;
+    const bool left_wide = left == ExprKind::Const;
+    const uint32_t wide = left_wide ? left_value : right_value;
+    const uint32_t other = left_wide ? right_value : left_value;
+    if (other > UINT16_MAX) return false;
+    patch.shape = sum_shape(left, right);
+    patch.value = wide;
+    patch.narrow = static_cast<uint16_t>(other);
+    return true;
+}
+
 void add_patch(Program& program, Section& section, PatchForm form, uint32_t offset, ExprRef expr) {
     Patch patch{offset, expr, 0, form, tree_in_arena};
     const uint32_t* words = program.exprs.data() + expr;
     const size_t length = program.exprs.size() - expr;
     const auto kind = [&](size_t at) { return ExprKind(words[at] & 3); };
+    bool kept = false;
     if (length == 2 && kind(0) != ExprKind::Add) {
         patch.shape = leaf_shape(kind(0));
         patch.value = words[1];
-    } else if (length == 5 && words[0] == (2u << 2 | static_cast<uint32_t>(ExprKind::Add)) &&
-               kind(1) != ExprKind::Add && kind(3) != ExprKind::Add) {
+        kept = true;
+    } else if (length == 5 && words[0] == (2u << 2 | static_cast<uint32_t>(ExprKind::Add))) {
         // Add: right operand at 1, left at 3.
-        const ExprKind right = kind(1);
-        const ExprKind left = kind(3);
-        const bool left_wide = left == ExprKind::Const && right != ExprKind::Const;
-        const uint32_t wide = left_wide ? words[4] : words[2];
-        const uint32_t other = left_wide ? words[2] : words[4];
-        if ((left != ExprKind::Const || right != ExprKind::Const) && other <= UINT16_MAX) {
-            patch.shape = sum_shape(left, right);
-            patch.value = wide;
-            patch.narrow = static_cast<uint16_t>(other);
-        }
+        kept = keep_sum_in_patch(patch, kind(3), words[4], kind(1), words[2]);
     }
-    if (patch.shape != tree_in_arena) program.exprs.resize(expr);
+    if (kept) program.exprs.resize(expr);
     section.patches.push_back(patch);
 }
 

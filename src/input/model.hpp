@@ -170,6 +170,10 @@ uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, s
 // Makes a Local label whose name is made from its section and offset.
 uint32_t add_made_label(Program& program, Section& section, uint32_t offset);
 
+// Keeps the sum left + right of two leaves in the patch when it fits there
+// (see Patch); returns whether it did.
+bool keep_sum_in_patch(Patch& patch, ExprKind left, uint32_t left_value, ExprKind right, uint32_t right_value);
+
 // Adds a patch whose tree was just read into the arena at `expr`: a small
 // tree moves into the patch and leaves the arena as it was before it.
 void add_patch(Program& program, Section& section, PatchForm form, uint32_t offset, ExprRef expr);

@@ -67,6 +67,54 @@ void read_uninitialised_space(ByteReader& reader, ReaderState& state) {
     grow_section(reader, section, reader.read_u32());
 }
 
+// A leaf standing whole at `p` (at most `available` bytes): its kind and
+// value and its length in bytes, or 0 when there is none.
+size_t leaf_at(const uint8_t* p, uint64_t available, ExprKind& kind, uint32_t& value) {
+    if (available < 3) return 0;
+    switch (p[0]) {
+        case 0:
+            if (available < 5) return 0;
+            kind = ExprKind::Const;
+            value = p[1] | (uint32_t{p[2]} << 8) | (uint32_t{p[3]} << 16) | (uint32_t{p[4]} << 24);
+            return 5;
+        case 2: kind = ExprKind::SymRef; break;
+        case 4: kind = ExprKind::SectBase; break;
+        default: return 0;
+    }
+    value = p[1] | (uint32_t{p[2]} << 8);
+    return 3;
+}
+
+// Nearly every expression is a leaf or a sum of two leaves: such a one,
+// standing whole in the file, goes straight into a new patch. Returns false,
+// having read nothing, for every other expression.
+bool read_small_expr(ByteReader& reader, Section& section, PatchForm form, uint32_t offset) {
+    if (reader.at_end()) return false;
+    const uint8_t* p = reader.file.data() + reader.pos;
+    const uint64_t available = reader.file.size() - reader.pos;
+    Patch patch{offset, 0, 0, form, 0};
+    ExprKind kind{};
+    if (const size_t length = leaf_at(p, available, kind, patch.value)) {
+        patch.shape = leaf_shape(kind);
+        reader.skip(static_cast<uint32_t>(length));
+        section.patches.push_back(patch);
+        return true;
+    }
+    if (p[0] != 44) return false;
+    // The file holds the right operand first.
+    ExprKind right{};
+    ExprKind left{};
+    uint32_t right_value = 0;
+    uint32_t left_value = 0;
+    const size_t right_length = leaf_at(p + 1, available - 1, right, right_value);
+    if (right_length == 0) return false;
+    const size_t left_length = leaf_at(p + 1 + right_length, available - 1 - right_length, left, left_value);
+    if (left_length == 0 || !keep_sum_in_patch(patch, left, left_value, right, right_value)) return false;
+    reader.skip(static_cast<uint32_t>(1 + right_length + left_length));
+    section.patches.push_back(patch);
+    return true;
+}
+
 void read_patch(ByteReader& reader, Program& program, ReaderState& state) {
     Section& section = need_section(reader, state, 10);
     const int type = reader.read_u8();
@@ -80,8 +128,9 @@ void read_patch(ByteReader& reader, Program& program, ReaderState& state) {
         case 100: form = PatchForm::GpRel; break;
         default: report_error("Patch type %d at 0x%" PRIX64 " unsupported", type, reader.pos);
     }
-    const ExprRef expr = read_expr(reader, program);
-    add_patch(program, section, form, state.patch_base + offset, expr);
+    const uint32_t at = state.patch_base + offset;
+    if (read_small_expr(reader, section, form, at)) return;
+    add_patch(program, section, form, at, read_expr(reader, program));
 }
 
 void read_exported_symbol(ByteReader& reader, Program& program) {
