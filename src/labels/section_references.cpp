@@ -28,6 +28,7 @@ struct Places {
     FlatMap made;                         // offset -> id of the label made there
 
     explicit Places(const Section& section) : symbols(symbols_by_offset(section)) {
+        for (IndexEntry& entry : symbols) entry.index = section.symbols[entry.index].id;  // from here on: the id
         if (symbols.empty()) return;
         // About two buckets per symbol at most, whatever the offsets span.
         const uint32_t last = symbols.back().key;
@@ -37,7 +38,18 @@ struct Places {
         for (size_t b = 1; b < bucket_starts.size(); ++b) bucket_starts[b] += bucket_starts[b - 1];
     }
 
-    // The symbol that stood at the offset before labels were made, if any.
+    // Lookups land anywhere in large tables: these fetch what the lookup of
+    // an offset will read, a few references ahead, in two steps.
+    void prefetch_bucket(uint32_t offset) const {
+        if (!symbols.empty() && offset <= symbols.back().key) __builtin_prefetch(&bucket_starts[offset >> shift]);
+    }
+    void prefetch_symbols(uint32_t offset) const {
+        if (!symbols.empty() && offset <= symbols.back().key)
+            __builtin_prefetch(&symbols[bucket_starts[offset >> shift]]);
+    }
+
+    // The symbol that stood at the offset before labels were made, if any;
+    // its `index` holds the symbol's id.
     const IndexEntry* symbol_at(uint32_t offset) const {
         if (symbols.empty() || offset > symbols.back().key) return nullptr;
         const uint32_t bucket = offset >> shift;
@@ -57,9 +69,21 @@ void name_section_references(Program& program) {
     // reference names and the file lacks is made when first met. (Sections
     // made here hold no patches.)
     std::vector<std::unique_ptr<Places>> places;
+    // The references a few patches ahead likely go where this one went.
+    constexpr size_t far_ahead = 16;
+    constexpr size_t near_ahead = 8;
+    uint32_t last_number = UINT32_MAX;
+    const Places* last_places = nullptr;
+    const auto same_target = [&](const Patch& later) {
+        return later.narrow == last_number && is_section_reference(later);
+    };
     for (size_t s = 0; s < program.section_list.size(); ++s) {
         PodVector<Patch>& patches = program.section_list[s]->patches;
         for (size_t i = patches.size(); i-- > 0;) {
+            if (last_places != nullptr && i >= far_ahead) {
+                if (same_target(patches[i - far_ahead])) last_places->prefetch_bucket(patches[i - far_ahead].value);
+                if (same_target(patches[i - near_ahead])) last_places->prefetch_symbols(patches[i - near_ahead].value);
+            }
             Patch& patch = patches[i];
             // Section 0 holds the external symbols, which stand at no offset:
             // a label there would be listed as an external reference.
@@ -68,11 +92,13 @@ void name_section_references(Program& program) {
             if (target.position >= places.size()) places.resize(program.section_list.size());
             std::unique_ptr<Places>& known = places[target.position];
             if (known == nullptr) known = std::make_unique<Places>(target);
+            last_number = target.number;
+            last_places = known.get();
 
             const uint32_t constant = patch.value;
             uint32_t id = 0;
             if (const IndexEntry* symbol = known->symbol_at(constant)) {
-                id = target.symbols[symbol->index].id;
+                id = symbol->index;
             } else {
                 const auto [made, added] = known->made.find_or_insert(constant, 0);
                 if (added) *made = add_made_label(program, target, constant);
