@@ -12,7 +12,7 @@ struct CodeContext {
     Writer& out;
     // The section's labels by offset while it is listed (null otherwise), and
     // where the listing stands in them: branch targets are searched from there.
-    const std::vector<IndexEntry>* labels = nullptr;
+    const IndexEntries* labels = nullptr;
     size_t label_hint = 0;
 };
 

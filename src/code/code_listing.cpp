@@ -18,7 +18,7 @@ namespace {
 // Walks the section's first-symbol-per-offset index in ascending order.
 struct LabelCursor {
     const Section& section;
-    const std::vector<IndexEntry>& entries;
+    const IndexEntries& entries;
     size_t next = 0;
 
     void seek(uint32_t offset) {
@@ -50,7 +50,7 @@ struct LabelCursor {
 // they stand; others go through an index by word.
 struct PatchOrder {
     bool in_order = true;
-    std::vector<IndexEntry> entries;
+    IndexEntries entries;
 
     explicit PatchOrder(const Section& s) {
         for (size_t i = 1; i < s.patches.size() && in_order; ++i)
@@ -83,7 +83,7 @@ struct PatchCursor {
 
     const Patch* covering(uint32_t word) {
         if (!order.in_order) {
-            const std::vector<IndexEntry>& entries = order.entries;
+            const IndexEntries& entries = order.entries;
             while (next < entries.size() && entries[next].key < word) ++next;
             return next < entries.size() && entries[next].key == word ? &section.patches[entries[next].index]
                                                                        : nullptr;
@@ -115,7 +115,7 @@ struct WordLister {
     ByteCursor bytes;
     CodeContext ctx;
 
-    WordLister(Program& program, Section& section, Writer& out, const std::vector<IndexEntry>& label_entries,
+    WordLister(Program& program, Section& section, Writer& out, const IndexEntries& label_entries,
                const PatchOrder& patch_order)
         : labels{section, label_entries},
           patches{section, patch_order},
@@ -168,7 +168,7 @@ bool names_known_sections_only(const Program& program, const Section& section) {
 // Lists words [0, end) in chunks, the odd chunks on a second thread, each
 // chunk written out in its turn: the output is the same as from one thread.
 void list_words_on_two_threads(Program& program, Section& section, Writer& out,
-                               const std::vector<IndexEntry>& label_entries, const PatchOrder& patch_order,
+                               const IndexEntries& label_entries, const PatchOrder& patch_order,
                                uint32_t end, uint32_t chunk_bytes) {
     const uint32_t chunks = (end - 1) / chunk_bytes + 1;
     const auto chunk_end = [&](uint32_t chunk) {
@@ -259,7 +259,7 @@ void list_code(Program& program, Section& section, Writer& out) {
     }
     if (section.size == 0) return;
 
-    const std::vector<IndexEntry> label_entries = symbols_by_offset(section);
+    const IndexEntries label_entries = symbols_by_offset(section);
     const PatchOrder patch_order{section};
     LabelCursor labels{section, label_entries};
     ByteCursor bytes{&section, program.file};

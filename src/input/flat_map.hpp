@@ -5,6 +5,8 @@
 #include <utility>
 #include <vector>
 
+#include "input/big_block.hpp"
+
 namespace tandrel {
 
 // A map from 32-bit keys to 32-bit values held in one array (open addressing,
@@ -18,7 +20,7 @@ struct FlatMap {
     };
     static constexpr uint32_t empty = UINT32_MAX;
 
-    std::vector<Slot> slots;  // size is zero or a power of two
+    BigVector<Slot> slots;  // size is zero or a power of two
     size_t count = 0;
 
     const uint32_t* find(uint32_t key) const {
@@ -58,7 +60,7 @@ private:
     static size_t hash(uint32_t key) { return (uint64_t{key} * 0x9E3779B97F4A7C15ull) >> 32; }
 
     void grow() {
-        std::vector<Slot> old = std::move(slots);
+        BigVector<Slot> old = std::move(slots);
         slots.assign(old.empty() ? 16 : old.size() * 2, Slot{0, empty});
         count = 0;
         for (const Slot& slot : old)

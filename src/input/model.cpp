@@ -192,8 +192,8 @@ namespace {
 // Records in creation order, keyed: one entry per key in ascending order,
 // naming the newest record with that key (the first in list order).
 template <typename Record, typename Key>
-std::vector<IndexEntry> index_by_key(const PodVector<Record>& records, Key key) {
-    std::vector<IndexEntry> entries(records.size());
+IndexEntries index_by_key(const PodVector<Record>& records, Key key) {
+    IndexEntries entries(records.size());
     for (size_t i = 0; i < records.size(); ++i) entries[i] = {key(records[i]), static_cast<uint32_t>(i)};
     stable_sort_by_key(entries, [](const IndexEntry& e) { return e.key; });
     // Keep the newest of each key: the last one of its group.
@@ -211,15 +211,15 @@ std::vector<IndexEntry> index_by_key(const PodVector<Record>& records, Key key) 
 
 }  // namespace
 
-std::vector<IndexEntry> symbols_by_offset(const Section& section) {
+IndexEntries symbols_by_offset(const Section& section) {
     return index_by_key(section.symbols, [](const Symbol& symbol) { return symbol.offset; });
 }
 
-std::vector<IndexEntry> patches_by_offset(const Section& section, uint32_t mask) {
+IndexEntries patches_by_offset(const Section& section, uint32_t mask) {
     return index_by_key(section.patches, [mask](const Patch& patch) { return patch.offset & mask; });
 }
 
-const IndexEntry* find_near(const std::vector<IndexEntry>& entries, size_t hint, uint32_t key) {
+const IndexEntry* find_near(const IndexEntries& entries, size_t hint, uint32_t key) {
     const size_t n = entries.size();
     if (n == 0) return nullptr;
     if (hint >= n) hint = n - 1;

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "input/big_block.hpp"
 #include "input/flat_map.hpp"
 #include "input/pod_vector.hpp"
 
@@ -219,13 +220,14 @@ struct IndexEntry {
     uint32_t key;
     uint32_t index;  // into Section::symbols or Section::patches
 };
-std::vector<IndexEntry> symbols_by_offset(const Section& section);
+using IndexEntries = BigVector<IndexEntry>;
+IndexEntries symbols_by_offset(const Section& section);
 // The first entry with exactly this key, searched from entry `hint` outwards
 // (cheap when the key is near the hint); null when there is none.
-const IndexEntry* find_near(const std::vector<IndexEntry>& entries, size_t hint, uint32_t key);
+const IndexEntry* find_near(const IndexEntries& entries, size_t hint, uint32_t key);
 // Patches keyed by `offset & mask`: ~3u gives the word each patch lies in,
 // ~0u its exact offset.
-std::vector<IndexEntry> patches_by_offset(const Section& section, uint32_t mask);
+IndexEntries patches_by_offset(const Section& section, uint32_t mask);
 
 // Reads a section's stored bytes (offsets below stored_end). Gaps between
 // stretches of stored bytes read as zero. Fastest when asked in ascending order.

@@ -1,44 +1,55 @@
 #pragma once
 
 #include <algorithm>
-#include <cstdlib>
+#include <cstddef>
 #include <iterator>
-#include <memory>
-#include <new>
 #include <type_traits>
+#include <utility>
+
+#include "input/big_block.hpp"
 
 namespace tandrel {
 
-// A growable array of plain records that grows with realloc. Large blocks are
-// mapped memory, which the C library moves by remapping: growing costs
-// neither a copy nor touching the old pages again, and the model's largest
-// arrays (expressions, patches, symbols) grow to the size of the file.
+// A growable array of plain records, in memory from allocate_block: the
+// model's largest arrays (patches, symbols, names, expressions) grow to the
+// size of the file and are filled in huge pages where the system has them.
 template <typename T>
 struct PodVector {
     static_assert(std::is_trivially_copyable_v<T>);
 
-    struct Release {
-        void operator()(T* memory) const { std::free(memory); }
-    };
-    std::unique_ptr<T, Release> block;
+    T* block = nullptr;
     size_t count = 0;
     size_t capacity = 0;
 
     PodVector() = default;
-    PodVector(PodVector&&) noexcept = default;
-    PodVector& operator=(PodVector&&) noexcept = default;
+    PodVector(const PodVector&) = delete;
+    PodVector& operator=(const PodVector&) = delete;
+    PodVector(PodVector&& other) noexcept
+        : block(std::exchange(other.block, nullptr)),
+          count(std::exchange(other.count, 0)),
+          capacity(std::exchange(other.capacity, 0)) {}
+    PodVector& operator=(PodVector&& other) noexcept {
+        if (this != &other) {
+            release_block(block, capacity * sizeof(T));
+            block = std::exchange(other.block, nullptr);
+            count = std::exchange(other.count, 0);
+            capacity = std::exchange(other.capacity, 0);
+        }
+        return *this;
+    }
+    ~PodVector() { release_block(block, capacity * sizeof(T)); }
 
     size_t size() const { return count; }
     bool empty() const { return count == 0; }
-    T* data() { return block.get(); }
-    const T* data() const { return block.get(); }
-    T& operator[](size_t i) { return block.get()[i]; }
-    const T& operator[](size_t i) const { return block.get()[i]; }
-    T& back() { return block.get()[count - 1]; }
-    T* begin() { return block.get(); }
-    T* end() { return block.get() + count; }
-    const T* begin() const { return block.get(); }
-    const T* end() const { return block.get() + count; }
+    T* data() { return block; }
+    const T* data() const { return block; }
+    T& operator[](size_t i) { return block[i]; }
+    const T& operator[](size_t i) const { return block[i]; }
+    T& back() { return block[count - 1]; }
+    T* begin() { return block; }
+    T* end() { return block + count; }
+    const T* begin() const { return block; }
+    const T* end() const { return block + count; }
     auto rbegin() { return std::reverse_iterator<T*>(end()); }
     auto rend() { return std::reverse_iterator<T*>(begin()); }
     auto rbegin() const { return std::reverse_iterator<const T*>(end()); }
@@ -46,26 +57,23 @@ struct PodVector {
 
     void push_back(const T& value) {
         if (count == capacity) reserve(capacity < 256 ? 256 : capacity * 2);
-        block.get()[count++] = value;
+        block[count++] = value;
     }
     // New elements are value-initialised.
     void resize(size_t n) {
         if (n > capacity) reserve(n > capacity * 2 ? n : capacity * 2);
-        for (size_t i = count; i < n; ++i) block.get()[i] = T{};
+        for (size_t i = count; i < n; ++i) block[i] = T{};
         count = n;
     }
     void append(const T* values, size_t n) {
         if (n > capacity - count) reserve(count + n > capacity * 2 ? count + n : capacity * 2);
-        std::copy(values, values + n, block.get() + count);
+        std::copy(values, values + n, block + count);
         count += n;
     }
     void clear() { count = 0; }
     void reserve(size_t n) {
         if (n <= capacity) return;
-        void* grown = std::realloc(block.get(), n * sizeof(T));
-        if (grown == nullptr) throw std::bad_alloc();
-        static_cast<void>(block.release());
-        block.reset(static_cast<T*>(grown));
+        block = static_cast<T*>(grow_block(block, capacity * sizeof(T), count * sizeof(T), n * sizeof(T)));
         capacity = n;
     }
 };

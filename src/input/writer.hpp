@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "input/big_block.hpp"
+
 namespace tandrel {
 
 // Thrown by a flush once a writer with a limit has passed it. Only the fuzz
@@ -15,6 +17,11 @@ struct OutputLimitReached {};
 // Thrown by a flush whose write failed: the run stops writing at once.
 struct OutputFailed {
     int error_number;
+};
+
+struct WriterBufferRelease {
+    size_t bytes = 0;
+    void operator()(char* block) const noexcept { release_block(block, bytes); }
 };
 
 // The one way output leaves the program: a large buffer in front of either a
@@ -27,7 +34,7 @@ struct Writer {
     int fd = -1;                  // target descriptor, when sink is null
     std::string* sink = nullptr;  // target string (tests, fuzzing)
     size_t capacity = 0;
-    std::unique_ptr<char[]> buffer;  // made by the factories below
+    std::unique_ptr<char[], WriterBufferRelease> buffer;  // made by the factories below
     size_t used = 0;
     uint64_t flushed = 0;  // bytes handed on by earlier flushes
     uint64_t limit = 0;    // 0: none; otherwise flush throws OutputLimitReached past it
@@ -118,7 +125,8 @@ private:
     static Writer with_capacity(size_t bytes) {
         Writer w;
         w.capacity = bytes;
-        w.buffer = std::make_unique_for_overwrite<char[]>(bytes);
+        w.buffer = std::unique_ptr<char[], WriterBufferRelease>(static_cast<char*>(allocate_block(bytes)),
+                                                               WriterBufferRelease{bytes});
         return w;
     }
     void put_long(std::string_view text);

@@ -21,7 +21,7 @@ void label_branch_targets(Program& program, Section& section) {
     uint64_t stored = 0;
     for (const ByteRun& run : section.runs) stored += run.length;
     const uint32_t words = end / 32 <= stored + 4096 ? end / 4 : 0;
-    std::vector<uint64_t> labelled((words + 63) / 64);
+    BigVector<uint64_t> labelled((words + 63) / 64);
     FlatMap beyond;
     const auto mark = [&](uint32_t offset) {
         if (offset / 4 < words) {

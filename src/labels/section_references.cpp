@@ -22,9 +22,9 @@ bool is_section_reference(const Patch& patch) {
 // with a directory of where each bucket of offsets starts in them, and the
 // labels made since.
 struct Places {
-    std::vector<IndexEntry> symbols;
+    IndexEntries symbols;
     uint32_t shift = 0;
-    std::vector<uint32_t> bucket_starts;  // bucket b: symbols[bucket_starts[b], bucket_starts[b + 1])
+    BigVector<uint32_t> bucket_starts;  // bucket b: symbols[bucket_starts[b], bucket_starts[b + 1])
     FlatMap made;                         // offset -> id of the label made there
 
     explicit Places(const Section& section) : symbols(symbols_by_offset(section)) {

@@ -17,7 +17,7 @@ constexpr uint64_t head_columns = 16;
 // Walks an offset index (one entry per offset, ascending) from its start.
 // Offsets must be asked in ascending order.
 struct OffsetCursor {
-    std::vector<IndexEntry> entries;
+    IndexEntries entries;
     size_t next = 0;
 
     // The entry for exactly this offset, or null.
