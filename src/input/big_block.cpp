@@ -55,8 +55,16 @@ void* grow_block(void* block, size_t old_bytes, size_t used_bytes, size_t new_by
         if (grown == nullptr) throw std::bad_alloc();
         return grown;
     }
-    if (block != nullptr && old_bytes >= big_block_bytes && mapped_length(new_bytes) == mapped_length(old_bytes))
-        return block;  // the mapping already has room
+    if (block != nullptr && old_bytes >= big_block_bytes) {
+        const size_t old_length = mapped_length(old_bytes);
+        const size_t new_length = mapped_length(new_bytes);
+        if (new_length == old_length) return block;  // the mapping already has room
+        // Moving a mapping moves its pages: nothing is copied or cleared again.
+        void* moved = ::mremap(block, old_length, new_length, MREMAP_MAYMOVE);
+        if (moved == MAP_FAILED) throw std::bad_alloc();
+        ::madvise(moved, new_length, MADV_HUGEPAGE);
+        return moved;
+    }
     void* grown = allocate_block(new_bytes);
     if (used_bytes > 0) std::memcpy(grown, block, used_bytes);
     release_block(block, old_bytes);
