@@ -1,5 +1,6 @@
 #pragma once
 
+#include <bit>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -64,13 +65,35 @@ struct Writer {
     }
 
     void put(std::string_view text) {
+        const size_t n = text.size();
+        if (n <= 32 && capacity - used >= 32) {
+            // Names and operands are short: copy them in at most two
+            // overlapping moves of a fixed size, reading and writing only
+            // the n bytes.
+            char* to = buffer.get() + used;
+            const char* from = text.data();
+            if (n >= 16) {
+                copy_fixed<16>(to, from);
+                copy_fixed<16>(to + n - 16, from + n - 16);
+            } else if (n >= 8) {
+                copy_fixed<8>(to, from);
+                copy_fixed<8>(to + n - 8, from + n - 8);
+            } else if (n >= 4) {
+                copy_fixed<4>(to, from);
+                copy_fixed<4>(to + n - 4, from + n - 4);
+            } else {
+                for (size_t i = 0; i < n; ++i) to[i] = from[i];
+            }
+            used += n;
+            return;
+        }
         if (text.empty()) return;  // its data may be null
-        if (text.size() > capacity - used) {
+        if (n > capacity - used) {
             put_long(text);
             return;
         }
-        std::memcpy(buffer.get() + used, text.data(), text.size());
-        used += text.size();
+        std::memcpy(buffer.get() + used, text.data(), n);
+        used += n;
     }
 
     // At least `digits` upper-case hexadecimal digits (no "$": callers write it).
@@ -95,8 +118,7 @@ struct Writer {
 
     // Digits without "$"; returns the count written (at most 8).
     static size_t format_hex(char* out, uint32_t value, int digits, const char* alphabet) {
-        int count = 1;
-        for (uint32_t rest = value >> 4; rest != 0; rest >>= 4) ++count;
+        int count = (std::bit_width(value) + 3) / 4;
         if (count < digits) count = digits;
         for (int i = count - 1; i >= 0; --i) {
             out[i] = alphabet[value & 0xF];
@@ -122,6 +144,12 @@ struct Writer {
     static constexpr const char* lower_digits = "0123456789abcdef";
 
 private:
+    template <size_t N>
+    static void copy_fixed(char* to, const char* from) {
+        char bytes[N];
+        std::memcpy(bytes, from, N);
+        std::memcpy(to, bytes, N);
+    }
     static Writer with_capacity(size_t bytes) {
         Writer w;
         w.capacity = bytes;
