@@ -15,6 +15,9 @@ namespace tandrel {
 
 namespace {
 
+// How far ahead of the listing the symbols it will name are fetched.
+constexpr size_t prefetch_distance = 8;
+
 // Walks the section's first-symbol-per-offset index in ascending order.
 struct LabelCursor {
     const Section& section;
@@ -30,7 +33,12 @@ struct LabelCursor {
     // The first symbol in list order at exactly this offset, or null.
     // Offsets must be asked in ascending order.
     const Symbol* at(uint32_t offset) {
-        while (next < entries.size() && entries[next].key < offset) ++next;
+        while (next < entries.size() && entries[next].key < offset) {
+            ++next;
+            // Label lines come in offset order, their symbols from anywhere.
+            if (next + prefetch_distance < entries.size())
+                __builtin_prefetch(&section.symbols[entries[next + prefetch_distance].index]);
+        }
         if (next < entries.size() && entries[next].key == offset) return &section.symbols[entries[next].index];
         return nullptr;
     }
@@ -62,6 +70,7 @@ struct PatchOrder {
 // Finds the patch covering each word, words asked in ascending order: the
 // first patch in list order (the newest) whose offset lies in the word.
 struct PatchCursor {
+    const Program& program;
     const Section& section;
     const PatchOrder& order;
     size_t next = 0;
@@ -89,7 +98,16 @@ struct PatchCursor {
                                                                        : nullptr;
         }
         const PodVector<Patch>& patches = section.patches;
-        while (next < patches.size() && (patches[next].offset & ~3u) < word) ++next;
+        while (next < patches.size() && (patches[next].offset & ~3u) < word) {
+            ++next;
+            // The symbols that patches a little ahead name, in two steps.
+            if (next + 2 * prefetch_distance < patches.size()) {
+                const Patch& far = patches[next + 2 * prefetch_distance];
+                if (far.shape == leaf_shape(ExprKind::SymRef)) prefetch_symbol_place(program, far.value);
+                const Patch& near = patches[next + prefetch_distance];
+                if (near.shape == leaf_shape(ExprKind::SymRef)) prefetch_symbol(program, near.value);
+            }
+        }
         const Patch* newest = nullptr;
         for (size_t i = next; i < patches.size() && (patches[i].offset & ~3u) == word; ++i) newest = &patches[i];
         return newest;
@@ -118,7 +136,7 @@ struct WordLister {
     WordLister(Program& program, Section& section, Writer& out, const IndexEntries& label_entries,
                const PatchOrder& patch_order)
         : labels{section, label_entries},
-          patches{section, patch_order},
+          patches{program, section, patch_order},
           bytes{&section, program.file},
           ctx{program, section, out, &label_entries} {}
 

@@ -203,6 +203,10 @@ void close_first_operand(Program& program, ExprRef add);
 
 // The first symbol in list order of the oldest section holding that id.
 const Symbol* find_symbol_by_id(const Program& program, uint32_t id);
+// A lookup by id reads two places far apart in memory: a listing that will
+// look an id up soon fetches the first a while ahead, then the second.
+void prefetch_symbol_place(const Program& program, uint32_t id);
+void prefetch_symbol(const Program& program, uint32_t id);
 // The first symbol in list order standing at that offset of the section.
 const Symbol* first_symbol_at(const Section& section, uint32_t offset);
 // Lets the offset lookup be rebuilt when next needed, so that a pass adding
