@@ -11,6 +11,7 @@
 
 #include "input/driver.hpp"
 #include "input/error.hpp"
+#include "input/pod_vector.hpp"
 #include "input/writer.hpp"
 
 namespace tandrel::fuzz {
@@ -18,8 +19,9 @@ namespace tandrel::fuzz {
 inline constexpr uint64_t output_limit = uint64_t{64} << 10;
 
 // Large code sections are listed by two threads; in the harness every code
-// section of more than two words is, two words a chunk, and the listing must
-// match the one-thread listing byte for byte.
+// section of more than two words is, two words a chunk, and from a buffer
+// whose section bytes have been gathered at its front, as the command line
+// lists. That listing must match the plain one-thread listing byte for byte.
 inline constexpr uint32_t fuzz_chunk_words = 2;
 
 // One listing of the input into `out`; returns how it ended: "listed",
@@ -28,7 +30,13 @@ inline std::string list_into(std::span<const uint8_t> input, uint32_t chunk_word
     Writer writer = Writer::to_string(out, 16 << 10);
     writer.limit = output_limit;
     try {
-        list_object(input, writer, nullptr, chunk_words);
+        if (chunk_words == 0) {
+            list_object(input, writer, 0);
+        } else {
+            PodVector<uint8_t> buffer;
+            buffer.append(input.data(), input.size());
+            list_object_in_place(buffer, writer, chunk_words);
+        }
         writer.flush();
         return "listed";
     } catch (const InputError& error) {

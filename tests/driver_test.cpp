@@ -71,6 +71,52 @@ TEST(CommandLine, ListsTheFileAndIgnoresFurtherArguments) {
     EXPECT_EQ(more.out, one.out);
 }
 
+TEST(CommandLine, ReadsAFileFromAPipeAsFromDisk) {
+    // Large enough to pass the first read's 128 KB.
+    ObjectBuilder b;
+    b.open_section(1, ".text");
+    for (uint32_t i = 0; i < 40; ++i) b.words(std::vector<uint32_t>(1024, 0x24420000 + i));
+    const Bytes object = b.end().build();
+    Scratch scratch;
+    const fs::path path = scratch.write("big.obj", object);
+    const RunResult piped = run_command(scratch, "/dev/stdin", "", "cat " + path.string() + " | ");
+    EXPECT_EQ(piped.status, 0) << piped.err;
+    EXPECT_EQ(piped.out, run_object(object).out);
+}
+
+TEST(Driver, SectionBytesGatheredAtTheFrontListTheSame) {
+    // Bytes of two sections interleaved with patches, symbols and space; the
+    // listing from the rewritten buffer is the listing of the file.
+    const Bytes object = ObjectBuilder{}
+                             .external(1, "ext")
+                             .section_name(2, ".data")
+                             .open_section(1, ".text")
+                             .words({0x0C000000, 0x24420000})
+                             .patch(patch_plain, 0, ex::symbol(1))
+                             .local(1, 4, "inside")
+                             .section(2)
+                             .bytes({1, 2, 3})
+                             .space(5)
+                             .bytes({4, 5, 6, 7, 8})
+                             .section(1)
+                             .words({0x10000001})
+                             .patch(patch_lo, 4, ex::add(ex::sectbase(2), ex::constant(8)))
+                             .bytes({9})
+                             .end()
+                             .build();
+    PodVector<uint8_t> buffer;
+    buffer.append(object.data(), object.size());
+    std::string text;
+    Writer out = Writer::to_string(text);
+    list_object_in_place(buffer, out, 0);
+    out.flush();
+    EXPECT_EQ(text, run_object(object).out);
+    // .text's words and byte, then .data's, in file order.
+    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.end()),
+              (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x42, 0x24, 1, 2, 3, 4, 5, 6, 7, 8, 0x01,
+                                    0x00, 0x00, 0x10, 9}));
+}
+
 TEST(CommandLine, UnreadableFilesAreNotFound) {
     Scratch scratch;
     const std::string long_path = "/nonexistent/" + std::string(300, 'p') + ".obj";

@@ -1,6 +1,7 @@
 #include "input/driver.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -37,29 +38,36 @@ void write_listing(Program& program, Writer& out) {
     }
 }
 
-namespace {
-
-// Hands every stretch of the file between the bytes of sections to `release`.
-void release_read_parts(const Program& program, std::span<const uint8_t> file, ReleaseFileRange release) {
-    std::vector<std::pair<uint64_t, uint64_t>> kept;
+size_t gather_section_bytes(Program& program, std::span<uint8_t> file) {
+    std::vector<ByteRun*> runs;
     for (const auto& section : program.section_list)
-        for (const ByteRun& run : section->runs) kept.emplace_back(run.start, run.start + run.length);
-    std::sort(kept.begin(), kept.end());
-    uint64_t from = 0;
-    for (const auto& [begin, end] : kept) {
-        if (begin > from) release(file.data() + from, file.data() + begin);
-        from = std::max(from, end);
+        for (ByteRun& run : section->runs) runs.push_back(&run);
+    std::sort(runs.begin(), runs.end(), [](const ByteRun* a, const ByteRun* b) { return a->start < b->start; });
+    // Runs do not overlap, so each lands at or before where it stood.
+    uint64_t kept = 0;
+    for (ByteRun* run : runs) {
+        std::memmove(file.data() + kept, file.data() + run->start, run->length);
+        run->start = kept;
+        kept += run->length;
     }
-    if (from < file.size()) release(file.data() + from, file.data() + file.size());
+    program.file = file.first(static_cast<size_t>(kept));
+    return static_cast<size_t>(kept);
 }
 
-}  // namespace
-
-void list_object(std::span<const uint8_t> file, Writer& out, ReleaseFileRange release, uint32_t chunk_words) {
+void list_object(std::span<const uint8_t> file, Writer& out, uint32_t chunk_words) {
     Program program;
     program.listing_chunk_words = chunk_words;
     read_object(program, file);
-    if (release != nullptr) release_read_parts(program, file, release);
+    write_listing(program, out);
+}
+
+void list_object_in_place(PodVector<uint8_t>& file, Writer& out, uint32_t chunk_words) {
+    Program program;
+    program.listing_chunk_words = chunk_words;
+    read_object(program, {file.data(), file.size()});
+    file.resize(gather_section_bytes(program, {file.data(), file.size()}));
+    file.release_unused();
+    program.file = {file.data(), file.size()};
     write_listing(program, out);
 }
 

@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,71 +9,36 @@
 #include <new>
 #include <span>
 #include <string>
-#include <vector>
 
 #include "input/driver.hpp"
 #include "input/error.hpp"
+#include "input/pod_vector.hpp"
 #include "input/writer.hpp"
 
 namespace {
 
 using namespace tandrel;
 
-// The object file's bytes: mapped when it is a regular file (no copy), read
-// into memory otherwise (a pipe, say).
-struct LoadedFile {
-    const uint8_t* mapped = nullptr;
-    size_t mapped_size = 0;
-    std::vector<uint8_t> read;
-
-    LoadedFile() = default;
-    LoadedFile(const LoadedFile&) = delete;
-    LoadedFile& operator=(const LoadedFile&) = delete;
-    ~LoadedFile() {
-        if (mapped != nullptr) ::munmap(const_cast<uint8_t*>(mapped), mapped_size);
-    }
-
-    std::span<const uint8_t> bytes() const {
-        return mapped != nullptr ? std::span<const uint8_t>(mapped, mapped_size) : std::span<const uint8_t>(read);
-    }
-};
-
-void load_file(const char* path, LoadedFile& file) {
+// Reads the whole object file into memory of the listing's own (a regular
+// file or a pipe alike), which the listing may then rewrite and shrink.
+void load_file(const char* path, PodVector<uint8_t>& file) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) report_error("File \"%s\" not found", path);
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        void* at = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (at != MAP_FAILED) {
-            ::close(fd);
-            file.mapped = static_cast<const uint8_t*>(at);
-            file.mapped_size = static_cast<size_t>(info.st_size);
-            return;
-        }
-    }
-    size_t used = 0;
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        file.reserve(static_cast<size_t>(info.st_size) + 1);  // room to see the end at once
     for (;;) {
-        if (file.read.size() - used < 65536) file.read.resize(used + (used < 65536 ? 65536 : used));
-        const ssize_t n = ::read(fd, file.read.data() + used, file.read.size() - used);
+        if (file.capacity - file.size() < 65536) file.reserve(file.size() < 65536 ? 131072 : 2 * file.size());
+        const ssize_t n = ::read(fd, file.data() + file.size(), file.capacity - file.size());
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
             report_error("File \"%s\" not found", path);  // unreadable, a directory for one
         }
-        used += static_cast<size_t>(n);
+        file.count += static_cast<size_t>(n);
     }
     ::close(fd);
-    file.read.resize(used);
-}
-
-// Gives back the whole pages of a stretch of the mapped file: they are
-// mapped privately and never written, so they would read the same again.
-void release_mapped(const uint8_t* begin, const uint8_t* end) {
-    const auto page = static_cast<uintptr_t>(::sysconf(_SC_PAGESIZE));
-    const uintptr_t first = (reinterpret_cast<uintptr_t>(begin) + page - 1) / page * page;
-    const uintptr_t last = reinterpret_cast<uintptr_t>(end) / page * page;
-    if (first < last) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 void write_error(const std::string& message) {
@@ -85,17 +49,18 @@ void write_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Large arrays of the model live in mapped memory of their own, so that
-    // growing them remaps pages instead of copying them.
+    // Arrays that grow large (names read from the file, say) live in mapped
+    // memory of their own, so that growing them remaps pages instead of
+    // copying them.
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     Writer out = Writer::to_fd(STDOUT_FILENO);
     try {
         if (argc < 2) {
             print_usage(out);
         } else {
-            LoadedFile file;
+            PodVector<uint8_t> file;
             load_file(argv[1], file);
-            list_object(file.bytes(), out, file.mapped != nullptr ? release_mapped : nullptr);
+            list_object_in_place(file, out);
         }
         out.flush();
     } catch (const OutputFailed& failure) {
