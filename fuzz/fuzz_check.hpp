@@ -8,10 +8,10 @@
 #include <cstdint>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "input/driver.hpp"
 #include "input/error.hpp"
-#include "input/pod_vector.hpp"
 #include "input/writer.hpp"
 
 namespace tandrel::fuzz {
@@ -19,9 +19,10 @@ namespace tandrel::fuzz {
 inline constexpr uint64_t output_limit = uint64_t{64} << 10;
 
 // Large code sections are listed by two threads; in the harness every code
-// section of more than two words is, two words a chunk, and from a buffer
-// whose section bytes have been gathered at its front, as the command line
-// lists. That listing must match the plain one-thread listing byte for byte.
+// section of more than two words is, two words a chunk, and from copied
+// section bytes, the file being overwritten once they are taken, as the
+// command line lists. That listing must match the plain one-thread listing
+// byte for byte.
 inline constexpr uint32_t fuzz_chunk_words = 2;
 
 // One listing of the input into `out`; returns how it ended: "listed",
@@ -31,11 +32,10 @@ inline std::string list_into(std::span<const uint8_t> input, uint32_t chunk_word
     writer.limit = output_limit;
     try {
         if (chunk_words == 0) {
-            list_object(input, writer, 0);
+            list_object(input, writer, {}, 0);
         } else {
-            PodVector<uint8_t> buffer;
-            buffer.append(input.data(), input.size());
-            list_object_in_place(buffer, writer, chunk_words);
+            std::vector<uint8_t> file(input.begin(), input.end());
+            list_object(file, writer, [&file] { std::fill(file.begin(), file.end(), uint8_t{0xA5}); }, chunk_words);
         }
         writer.flush();
         return "listed";

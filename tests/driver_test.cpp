@@ -84,9 +84,9 @@ TEST(CommandLine, ReadsAFileFromAPipeAsFromDisk) {
     EXPECT_EQ(piped.out, run_object(object).out);
 }
 
-TEST(Driver, SectionBytesGatheredAtTheFrontListTheSame) {
-    // Bytes of two sections interleaved with patches, symbols and space; the
-    // listing from the rewritten buffer is the listing of the file.
+TEST(Driver, ListingNeedsOnlyTheSectionBytesOnceTheFileIsRead) {
+    // Bytes of two sections interleaved with patches, symbols and space. The
+    // file is overwritten once its section bytes are taken: the listing stays.
     const Bytes object = ObjectBuilder{}
                              .external(1, "ext")
                              .section_name(2, ".data")
@@ -104,15 +104,23 @@ TEST(Driver, SectionBytesGatheredAtTheFrontListTheSame) {
                              .bytes({9})
                              .end()
                              .build();
-    PodVector<uint8_t> buffer;
-    buffer.append(object.data(), object.size());
+    Bytes file = object;
+    bool released = false;
     std::string text;
     Writer out = Writer::to_string(text);
-    list_object_in_place(buffer, out, 0);
+    list_object(file, out, [&] {
+        released = true;
+        std::fill(file.begin(), file.end(), uint8_t{0xA5});
+    });
     out.flush();
+    EXPECT_TRUE(released);
     EXPECT_EQ(text, run_object(object).out);
-    // .text's words and byte, then .data's, in file order.
-    EXPECT_EQ(std::vector<uint8_t>(buffer.begin(), buffer.end()),
+
+    // The copy holds .text's words and byte and .data's bytes, in file order.
+    LoadedProgram loaded = read_program(object);
+    copy_section_bytes(loaded.program, loaded.file);
+    const PodVector<uint8_t>& kept = loaded.program.section_bytes;
+    EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()),
               (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x42, 0x24, 1, 2, 3, 4, 5, 6, 7, 8, 0x01,
                                     0x00, 0x00, 0x10, 9}));
 }

@@ -49,15 +49,6 @@ void release_block(void* block, size_t bytes) noexcept {
     }
 }
 
-void release_block_tail(void* block, size_t bytes, size_t used_bytes) noexcept {
-    // Blocks from the C library are left to it.
-    if (block == nullptr || bytes < big_block_bytes) return;
-    constexpr size_t page = 4096;
-    const size_t first = (used_bytes + page - 1) & ~(page - 1);
-    const size_t end = mapped_length(bytes);
-    if (first < end) ::madvise(static_cast<char*>(block) + first, end - first, MADV_DONTNEED);
-}
-
 void* grow_block(void* block, size_t old_bytes, size_t used_bytes, size_t new_bytes) {
     if (new_bytes < big_block_bytes && old_bytes < big_block_bytes) {
         void* grown = std::realloc(block, new_bytes);

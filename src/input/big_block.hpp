@@ -17,8 +17,6 @@ inline constexpr size_t big_block_bytes = size_t{256} << 10;
 void* allocate_block(size_t bytes);
 // Gives back a block allocate_block made with the same `bytes`.
 void release_block(void* block, size_t bytes) noexcept;
-// Gives back the whole pages of a block past its first `used_bytes`.
-void release_block_tail(void* block, size_t bytes, size_t used_bytes) noexcept;
 // A block of `new_bytes` holding the first `used_bytes` of `block` (made with
 // `old_bytes`), which is given back.
 void* grow_block(void* block, size_t old_bytes, size_t used_bytes, size_t new_bytes);

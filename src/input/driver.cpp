@@ -1,7 +1,6 @@
 #include "input/driver.hpp"
 
 #include <algorithm>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -38,36 +37,36 @@ void write_listing(Program& program, Writer& out) {
     }
 }
 
-size_t gather_section_bytes(Program& program, std::span<uint8_t> file) {
+void copy_section_bytes(Program& program, std::span<const uint8_t> file) {
     std::vector<ByteRun*> runs;
-    for (const auto& section : program.section_list)
-        for (ByteRun& run : section->runs) runs.push_back(&run);
-    std::sort(runs.begin(), runs.end(), [](const ByteRun* a, const ByteRun* b) { return a->start < b->start; });
-    // Runs do not overlap, so each lands at or before where it stood.
-    uint64_t kept = 0;
-    for (ByteRun* run : runs) {
-        std::memmove(file.data() + kept, file.data() + run->start, run->length);
-        run->start = kept;
-        kept += run->length;
+    size_t total = 0;
+    for (const auto& section : program.section_list) {
+        for (ByteRun& run : section->runs) {
+            runs.push_back(&run);
+            total += run.length;
+        }
     }
-    program.file = file.first(static_cast<size_t>(kept));
-    return static_cast<size_t>(kept);
+    std::sort(runs.begin(), runs.end(), [](const ByteRun* a, const ByteRun* b) { return a->start < b->start; });
+    PodVector<uint8_t>& kept = program.section_bytes;
+    kept.clear();
+    kept.reserve(total);
+    for (ByteRun* run : runs) {
+        const uint64_t from = run->start;
+        run->start = kept.size();
+        kept.append(file.data() + from, run->length);
+    }
+    program.file = {kept.data(), kept.size()};
 }
 
-void list_object(std::span<const uint8_t> file, Writer& out, uint32_t chunk_words) {
+void list_object(std::span<const uint8_t> file, Writer& out, const std::function<void()>& release_file,
+                 uint32_t chunk_words) {
     Program program;
     program.listing_chunk_words = chunk_words;
     read_object(program, file);
-    write_listing(program, out);
-}
-
-void list_object_in_place(PodVector<uint8_t>& file, Writer& out, uint32_t chunk_words) {
-    Program program;
-    program.listing_chunk_words = chunk_words;
-    read_object(program, {file.data(), file.size()});
-    file.resize(gather_section_bytes(program, {file.data(), file.size()}));
-    file.release_unused();
-    program.file = {file.data(), file.size()};
+    if (release_file) {
+        copy_section_bytes(program, file);
+        release_file();
+    }
     write_listing(program, out);
 }
 

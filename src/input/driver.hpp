@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <span>
 
 #include "input/model.hpp"
@@ -13,19 +14,17 @@ void print_usage(Writer& out);
 
 // Reads a whole object file (held in memory) and writes its listing.
 // Bad input throws InputError before anything has been written.
+// Once the file is read, the listing needs nothing of it but the bytes of
+// sections: when `release_file` is given, those are copied into memory of
+// the listing's own and `release_file` is called, after which the file's
+// memory may be given back (or even overwritten).
 // `chunk_words`: how large code sections are split between two threads (0: one thread).
-void list_object(std::span<const uint8_t> file, Writer& out, uint32_t chunk_words = default_listing_chunk_words);
+void list_object(std::span<const uint8_t> file, Writer& out, const std::function<void()>& release_file = {},
+                 uint32_t chunk_words = default_listing_chunk_words);
 
-// The same for a file in a buffer of the listing's own: once the file is
-// read, the bytes of sections are moved to the front of the buffer, and the
-// memory of the rest is given back before anything is listed.
-void list_object_in_place(PodVector<uint8_t>& file, Writer& out,
-                          uint32_t chunk_words = default_listing_chunk_words);
-
-// Moves the stored bytes of every section to the front of the file, in file
-// order, and points the sections at their new place; returns how many bytes
-// that is. Nothing else of the file is looked at once it has been read.
-size_t gather_section_bytes(Program& program, std::span<uint8_t> file);
+// Copies the stored bytes of every section into the program's own memory,
+// in file order, and points the sections at them.
+void copy_section_bytes(Program& program, std::span<const uint8_t> file);
 
 // The output half: everything that happens once the end chunk has been read.
 void write_listing(Program& program, Writer& out);

@@ -1,5 +1,6 @@
 #include <fcntl.h>
 #include <malloc.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -19,24 +20,54 @@ namespace {
 
 using namespace tandrel;
 
-// Reads the whole object file into memory of the listing's own (a regular
-// file or a pipe alike), which the listing may then rewrite and shrink.
-void load_file(const char* path, PodVector<uint8_t>& file) {
+// The object file's bytes: mapped when it is a regular file (no copy), read
+// into memory otherwise (a pipe, say). Once the listing has taken what it
+// needs, the memory is given back.
+struct LoadedFile {
+    const uint8_t* mapped = nullptr;
+    size_t mapped_size = 0;
+    PodVector<uint8_t> read;
+
+    LoadedFile() = default;
+    LoadedFile(const LoadedFile&) = delete;
+    LoadedFile& operator=(const LoadedFile&) = delete;
+    ~LoadedFile() { release(); }
+
+    std::span<const uint8_t> bytes() const {
+        return mapped != nullptr ? std::span<const uint8_t>(mapped, mapped_size)
+                                 : std::span<const uint8_t>(read.data(), read.size());
+    }
+    void release() {
+        if (mapped != nullptr) ::munmap(const_cast<uint8_t*>(mapped), mapped_size);
+        mapped = nullptr;
+        read = PodVector<uint8_t>();
+    }
+};
+
+void load_file(const char* path, LoadedFile& file) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) report_error("File \"%s\" not found", path);
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        file.reserve(static_cast<size_t>(info.st_size) + 1);  // room to see the end at once
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
+        void* at = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+        if (at != MAP_FAILED) {
+            ::close(fd);
+            file.mapped = static_cast<const uint8_t*>(at);
+            file.mapped_size = static_cast<size_t>(info.st_size);
+            return;
+        }
+    }
+    PodVector<uint8_t>& read = file.read;
     for (;;) {
-        if (file.capacity - file.size() < 65536) file.reserve(file.size() < 65536 ? 131072 : 2 * file.size());
-        const ssize_t n = ::read(fd, file.data() + file.size(), file.capacity - file.size());
+        if (read.capacity - read.size() < 65536) read.reserve(read.size() < 65536 ? 131072 : 2 * read.size());
+        const ssize_t n = ::read(fd, read.data() + read.size(), read.capacity - read.size());
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
             report_error("File \"%s\" not found", path);  // unreadable, a directory for one
         }
-        file.count += static_cast<size_t>(n);
+        read.count += static_cast<size_t>(n);
     }
     ::close(fd);
 }
@@ -58,9 +89,9 @@ int main(int argc, char** argv) {
         if (argc < 2) {
             print_usage(out);
         } else {
-            PodVector<uint8_t> file;
+            LoadedFile file;
             load_file(argv[1], file);
-            list_object_in_place(file, out);
+            list_object(file.bytes(), out, [&file] { file.release(); });
         }
         out.flush();
     } catch (const OutputFailed& failure) {

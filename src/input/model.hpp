@@ -120,7 +120,10 @@ inline constexpr uint32_t last_file_id = 0xFFFF;
 inline constexpr uint32_t default_listing_chunk_words = 16384;
 
 struct Program {
-    std::span<const uint8_t> file;  // the object file; outlives the program
+    // The object file, which outlives the program; or, once it has been
+    // read, the bytes of its sections alone, copied into section_bytes.
+    std::span<const uint8_t> file;
+    PodVector<uint8_t> section_bytes;
     std::vector<std::unique_ptr<Section>> section_list;  // oldest first
     uint32_t next_local_id = first_local_id;
 

@@ -71,9 +71,7 @@ struct PodVector {
         count += n;
     }
     void clear() { count = 0; }
-    // Gives the memory past the elements back to the system; it reads as
-    // zero if the array grows into it again.
-    void release_unused() { release_block_tail(block, capacity * sizeof(T), count * sizeof(T)); }
+
     void reserve(size_t n) {
         if (n <= capacity) return;
         block = static_cast<T*>(grow_block(block, capacity * sizeof(T), count * sizeof(T), n * sizeof(T)));
