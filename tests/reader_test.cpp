@@ -465,5 +465,42 @@ TEST(OffsetIndexes, LargeSortsAreStableForEveryKeySpread) {
     }
 }
 
+TEST(OffsetIndexes, DirectoryFindsExactlyTheKeysThereAre) {
+    // Evenly spread keys, a dense cluster beside one far key (crowded
+    // buckets), a single key and none: every key and its neighbours looked up.
+    const std::vector<std::vector<uint32_t>> key_sets = {
+        [] {
+            std::vector<uint32_t> keys;
+            for (uint32_t k = 0; k < 40000; k += 12) keys.push_back(k);
+            return keys;
+        }(),
+        [] {
+            std::vector<uint32_t> keys;
+            for (uint32_t k = 100; k < 700; k += 4) keys.push_back(k);
+            keys.push_back(0xFFFFFFF0);
+            return keys;
+        }(),
+        {0xFFFFFFFF},
+        {},
+    };
+    for (const std::vector<uint32_t>& keys : key_sets) {
+        IndexEntries entries;
+        for (uint32_t i = 0; i < keys.size(); ++i) entries.push_back({keys[i], i});
+        const KeyDirectory directory{entries};
+        std::vector<uint32_t> probes = {0, 1, 3, 0x7FFFFFFF, 0xFFFFFFFE, 0xFFFFFFFF};
+        for (const uint32_t k : keys) probes.insert(probes.end(), {k - 1, k, k + 1});
+        for (const uint32_t probe : probes) {
+            const auto it = std::find(keys.begin(), keys.end(), probe);
+            const IndexEntry* found = directory.find(probe);
+            if (it == keys.end()) {
+                EXPECT_EQ(found, nullptr) << probe;
+            } else {
+                ASSERT_NE(found, nullptr) << probe;
+                EXPECT_EQ(found->index, static_cast<uint32_t>(it - keys.begin())) << probe;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace tandrel::test

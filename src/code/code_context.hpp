@@ -10,10 +10,9 @@ struct CodeContext {
     Program& program;
     Section& section;  // the section being listed
     Writer& out;
-    // The section's labels by offset while it is listed (null otherwise), and
-    // where the listing stands in them: branch targets are searched from there.
-    const IndexEntries* labels = nullptr;
-    size_t label_hint = 0;
+    // The section's labels by offset while it is listed (null otherwise):
+    // branch targets are found through it.
+    const KeyDirectory* labels = nullptr;
 };
 
 }  // namespace tandrel

@@ -133,12 +133,12 @@ struct WordLister {
     ByteCursor bytes;
     CodeContext ctx;
 
-    WordLister(Program& program, Section& section, Writer& out, const IndexEntries& label_entries,
+    WordLister(Program& program, Section& section, Writer& out, const KeyDirectory& label_directory,
                const PatchOrder& patch_order)
-        : labels{section, label_entries},
+        : labels{section, label_directory.entries},
           patches{program, section, patch_order},
           bytes{&section, program.file},
-          ctx{program, section, out, &label_entries} {}
+          ctx{program, section, out, &label_directory} {}
 
     // One instruction line per word at offsets [from, to), multiples of 4,
     // each after the label standing at it.
@@ -150,7 +150,6 @@ struct WordLister {
             if (const Symbol* symbol = labels.at(offset)) write_label(ctx.program, out, *symbol);
             const Patch* patch = patches.covering(offset);
             const uint32_t word = bytes.word_at(offset);
-            ctx.label_hint = labels.next;
             out.put('\t');
             decode_word(ctx, word, patch, offset + 4);
             out.put('\n');
@@ -186,7 +185,7 @@ bool names_known_sections_only(const Program& program, const Section& section) {
 // Lists words [0, end) in chunks, the odd chunks on a second thread, each
 // chunk written out in its turn: the output is the same as from one thread.
 void list_words_on_two_threads(Program& program, Section& section, Writer& out,
-                               const IndexEntries& label_entries, const PatchOrder& patch_order,
+                               const KeyDirectory& label_directory, const PatchOrder& patch_order,
                                uint32_t end, uint32_t chunk_bytes) {
     const uint32_t chunks = (end - 1) / chunk_bytes + 1;
     const auto chunk_end = [&](uint32_t chunk) {
@@ -209,8 +208,8 @@ void list_words_on_two_threads(Program& program, Section& section, Writer& out,
 
     std::thread helper([&] {
         try {
-            WordLister listers[2] = {{program, section, slots[0].out, label_entries, patch_order},
-                                     {program, section, slots[1].out, label_entries, patch_order}};
+            WordLister listers[2] = {{program, section, slots[0].out, label_directory, patch_order},
+                                     {program, section, slots[1].out, label_directory, patch_order}};
             for (uint32_t chunk = 1; chunk < chunks; chunk += 2) {
                 Slot& slot = slots[(chunk / 2) % 2];
                 {
@@ -246,7 +245,7 @@ void list_words_on_two_threads(Program& program, Section& section, Writer& out,
         }
     } join{helper, mutex, changed, stop};
 
-    WordLister lister(program, section, out, label_entries, patch_order);
+    WordLister lister(program, section, out, label_directory, patch_order);
     for (uint32_t chunk = 0; chunk < chunks; chunk += 2) {
         lister.list(chunk * chunk_bytes, chunk_end(chunk));
         if (chunk + 1 == chunks) break;
@@ -278,6 +277,7 @@ void list_code(Program& program, Section& section, Writer& out) {
     if (section.size == 0) return;
 
     const IndexEntries label_entries = symbols_by_offset(section);
+    const KeyDirectory label_directory{label_entries};
     const PatchOrder patch_order{section};
     LabelCursor labels{section, label_entries};
     ByteCursor bytes{&section, program.file};
@@ -287,9 +287,9 @@ void list_code(Program& program, Section& section, Writer& out) {
     const uint32_t offset = end & ~3u;
     const uint32_t chunk_bytes = program.listing_chunk_words * 4;
     if (chunk_bytes != 0 && offset > chunk_bytes && names_known_sections_only(program, section)) {
-        list_words_on_two_threads(program, section, out, label_entries, patch_order, offset, chunk_bytes);
+        list_words_on_two_threads(program, section, out, label_directory, patch_order, offset, chunk_bytes);
     } else if (offset > 0) {
-        WordLister(program, section, out, label_entries, patch_order).list(0, offset);
+        WordLister(program, section, out, label_directory, patch_order).list(0, offset);
     }
 
     // One to three stored bytes that make no whole word: a DB line.

@@ -99,7 +99,7 @@ void format_branch_target(CodeContext& ctx, uint32_t next_offset, int32_t displa
     const uint32_t target = next_offset + static_cast<uint32_t>(displacement);
     const Symbol* symbol = nullptr;
     if (ctx.labels != nullptr) {
-        if (const IndexEntry* entry = find_near(*ctx.labels, ctx.label_hint, target))
+        if (const IndexEntry* entry = ctx.labels->find(target))
             symbol = &ctx.section.symbols[entry->index];
     } else {
         symbol = first_symbol_at(ctx.section, target);

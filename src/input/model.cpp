@@ -236,38 +236,13 @@ IndexEntries patches_by_offset(const Section& section, uint32_t mask) {
     return index_by_key(section.patches, [mask](const Patch& patch) { return patch.offset & mask; });
 }
 
-const IndexEntry* find_near(const IndexEntries& entries, size_t hint, uint32_t key) {
-    const size_t n = entries.size();
-    if (n == 0) return nullptr;
-    if (hint >= n) hint = n - 1;
-    // Gallop away from the hint to a range holding the first entry >= key.
-    size_t lo = 0;
-    size_t hi = 0;
-    if (entries[hint].key < key) {
-        size_t below = hint;  // entries[below].key < key
-        size_t probe = hint + 1;
-        for (size_t step = 1; probe < n && entries[probe].key < key; step *= 2) {
-            below = probe;
-            probe = hint + 2 * step;
-        }
-        lo = below + 1;
-        hi = std::min(probe + 1, n);
-    } else {
-        size_t above = hint;  // entries[above].key >= key
-        lo = 0;
-        for (size_t step = 1; step <= hint; step *= 2) {
-            if (entries[hint - step].key < key) {
-                lo = hint - step + 1;
-                break;
-            }
-            above = hint - step;
-        }
-        hi = above + 1;
-    }
-    const auto first = entries.begin() + static_cast<long>(lo);
-    const auto last = entries.begin() + static_cast<long>(hi);
-    const auto it = std::lower_bound(first, last, key, [](const IndexEntry& e, uint32_t k) { return e.key < k; });
-    return it != last && it->key == key ? &*it : nullptr;
+KeyDirectory::KeyDirectory(const IndexEntries& sorted) : entries(sorted) {
+    if (entries.empty()) return;
+    const uint32_t last = entries.back().key;
+    while ((last >> shift) / 2 > entries.size()) ++shift;
+    starts.assign(static_cast<size_t>(last >> shift) + 2, 0);
+    for (const IndexEntry& entry : entries) ++starts[(entry.key >> shift) + 1];
+    for (size_t b = 1; b < starts.size(); ++b) starts[b] += starts[b - 1];
 }
 
 const ByteRun* ByteCursor::run_covering(uint32_t offset) {

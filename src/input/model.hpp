@@ -229,9 +229,43 @@ struct IndexEntry {
 };
 using IndexEntries = BigVector<IndexEntry>;
 IndexEntries symbols_by_offset(const Section& section);
-// The first entry with exactly this key, searched from entry `hint` outwards
-// (cheap when the key is near the hint); null when there is none.
-const IndexEntry* find_near(const IndexEntries& entries, size_t hint, uint32_t key);
+// Finds keys in offset-ordered entries in about constant time: the keys are
+// cut into buckets of 2^shift (about two buckets per entry at most, however
+// far the keys spread), and each bucket knows where its entries start.
+struct KeyDirectory {
+    const IndexEntries& entries;
+    uint32_t shift = 0;
+    BigVector<uint32_t> starts;  // bucket b: entries[starts[b], starts[b + 1])
+
+    explicit KeyDirectory(const IndexEntries& sorted);
+    // The entry with exactly this key, or null.
+    const IndexEntry* find(uint32_t key) const {
+        if (entries.empty() || key > entries.back().key) return nullptr;
+        const uint32_t bucket = key >> shift;
+        const IndexEntry* first = entries.data() + starts[bucket];
+        const IndexEntry* last = entries.data() + starts[bucket + 1];
+        while (last - first > 8) {  // a crowded bucket: halve it
+            const IndexEntry* middle = first + (last - first) / 2;
+            if (middle->key < key) {
+                first = middle + 1;
+            } else {
+                last = middle + 1;
+            }
+        }
+        for (; first != last; ++first)
+            if (first->key == key) return first;
+        return nullptr;
+    }
+    // Lookups land anywhere in large tables: a caller that knows a key it
+    // will look up soon fetches what that lookup reads, in two steps.
+    void prefetch_bucket(uint32_t key) const {
+        if (!entries.empty() && key <= entries.back().key) __builtin_prefetch(&starts[key >> shift]);
+    }
+    void prefetch_entries(uint32_t key) const {
+        if (!entries.empty() && key <= entries.back().key) __builtin_prefetch(&entries[starts[key >> shift]]);
+    }
+};
+
 // Patches keyed by `offset & mask`: ~3u gives the word each patch lies in,
 // ~0u its exact offset.
 IndexEntries patches_by_offset(const Section& section, uint32_t mask);

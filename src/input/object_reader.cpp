@@ -2,6 +2,7 @@
 
 #include <cinttypes>
 #include <string>
+#include <string_view>
 
 #include "input/error.hpp"
 
@@ -14,17 +15,15 @@ constexpr uint32_t object_magic = 0x024B4E4C;  // "LNK" and version byte 2
 // indexes times two.
 constexpr size_t max_expr_words = size_t{1} << 30;
 
-// A name: a length byte, then that many bytes; a zero byte ends the text early.
-std::string read_name(ByteReader& reader) {
+// A name: a length byte, then that many bytes; a zero byte ends the text
+// early. The text is seen where it stands in the file.
+std::string_view read_name(ByteReader& reader) {
     const int length = reader.read_u8();
     if (length < 0) return {};
     const auto block = reader.read_block(static_cast<uint32_t>(length));
-    std::string name;
-    for (const uint8_t b : block) {
-        if (b == 0) break;
-        name.push_back(static_cast<char>(b));
-    }
-    return name;
+    size_t end = 0;
+    while (end < block.size() && block[end] != 0) ++end;
+    return {reinterpret_cast<const char*>(block.data()), end};
 }
 
 Section& need_section(const ByteReader& reader, const ReaderState& state, int chunk) {
@@ -150,7 +149,7 @@ void read_section_name(ByteReader& reader, Program& program) {
     Section& section = find_or_add_section(program, reader.read_u16());
     section.first_attribute = static_cast<uint16_t>(reader.read_u8());
     section.second_attribute = reader.read_u16();
-    section.name = read_name(reader);
+    section.name = std::string(read_name(reader));
 }
 
 void read_local_symbol(ByteReader& reader, Program& program) {

@@ -1,4 +1,3 @@
-#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -19,45 +18,18 @@ bool is_section_reference(const Patch& patch) {
 
 // The places of one section that references may name: the symbols it held
 // before labels were made, by offset (each the first in list order there),
-// with a directory of where each bucket of offsets starts in them, and the
-// labels made since.
+// found through a directory, and the labels made since.
 struct Places {
-    IndexEntries symbols;
-    uint32_t shift = 0;
-    BigVector<uint32_t> bucket_starts;  // bucket b: symbols[bucket_starts[b], bucket_starts[b + 1])
-    FlatMap made;                         // offset -> id of the label made there
+    IndexEntries symbols;     // each entry's `index` holds the symbol's id
+    KeyDirectory directory{symbols};
+    FlatMap made;             // offset -> id of the label made there
 
-    explicit Places(const Section& section) : symbols(symbols_by_offset(section)) {
-        for (IndexEntry& entry : symbols) entry.index = section.symbols[entry.index].id;  // from here on: the id
-        if (symbols.empty()) return;
-        // About two buckets per symbol at most, whatever the offsets span.
-        const uint32_t last = symbols.back().key;
-        while ((last >> shift) / 2 > symbols.size()) ++shift;
-        bucket_starts.assign((last >> shift) + 2, 0);
-        for (const IndexEntry& entry : symbols) ++bucket_starts[(entry.key >> shift) + 1];
-        for (size_t b = 1; b < bucket_starts.size(); ++b) bucket_starts[b] += bucket_starts[b - 1];
-    }
+    explicit Places(const Section& section) : symbols(with_ids(section)) {}
 
-    // Lookups land anywhere in large tables: these fetch what the lookup of
-    // an offset will read, a few references ahead, in two steps.
-    void prefetch_bucket(uint32_t offset) const {
-        if (!symbols.empty() && offset <= symbols.back().key) __builtin_prefetch(&bucket_starts[offset >> shift]);
-    }
-    void prefetch_symbols(uint32_t offset) const {
-        if (!symbols.empty() && offset <= symbols.back().key)
-            __builtin_prefetch(&symbols[bucket_starts[offset >> shift]]);
-    }
-
-    // The symbol that stood at the offset before labels were made, if any;
-    // its `index` holds the symbol's id.
-    const IndexEntry* symbol_at(uint32_t offset) const {
-        if (symbols.empty() || offset > symbols.back().key) return nullptr;
-        const uint32_t bucket = offset >> shift;
-        const auto first = symbols.begin() + bucket_starts[bucket];
-        const auto last = symbols.begin() + bucket_starts[bucket + 1];
-        const auto it =
-            std::lower_bound(first, last, offset, [](const IndexEntry& e, uint32_t key) { return e.key < key; });
-        return it != last && it->key == offset ? &*it : nullptr;
+    static IndexEntries with_ids(const Section& section) {
+        IndexEntries entries = symbols_by_offset(section);
+        for (IndexEntry& entry : entries) entry.index = section.symbols[entry.index].id;
+        return entries;
     }
 };
 
@@ -81,8 +53,8 @@ void name_section_references(Program& program) {
         PodVector<Patch>& patches = program.section_list[s]->patches;
         for (size_t i = patches.size(); i-- > 0;) {
             if (last_places != nullptr && i >= far_ahead) {
-                if (same_target(patches[i - far_ahead])) last_places->prefetch_bucket(patches[i - far_ahead].value);
-                if (same_target(patches[i - near_ahead])) last_places->prefetch_symbols(patches[i - near_ahead].value);
+                if (same_target(patches[i - far_ahead])) last_places->directory.prefetch_bucket(patches[i - far_ahead].value);
+                if (same_target(patches[i - near_ahead])) last_places->directory.prefetch_entries(patches[i - near_ahead].value);
             }
             Patch& patch = patches[i];
             // Section 0 holds the external symbols, which stand at no offset:
@@ -97,7 +69,7 @@ void name_section_references(Program& program) {
 
             const uint32_t constant = patch.value;
             uint32_t id = 0;
-            if (const IndexEntry* symbol = known->symbol_at(constant)) {
+            if (const IndexEntry* symbol = known->directory.find(constant)) {
                 id = symbol->index;
             } else {
                 const auto [made, added] = known->made.find_or_insert(constant, 0);
