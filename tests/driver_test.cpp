@@ -225,5 +225,33 @@ TEST(Emission, SectionCreatedWhileListingIsWrittenLast) {
                                         "\tSECTION\t\n\n; NOT IMPLEMENTED\n\n\n\n");
 }
 
+TEST(Writer, HexAndDecimalAsPrintfWritesThem) {
+    // Every digit count in use, both alphabets, values of every length.
+    std::vector<uint32_t> values = {0, 1, 9, 10, 15, 16, 0xFF, 0x100, 0xABCDE, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    uint32_t state = 7;
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        values.push_back(state >> (i % 32));
+    }
+    for (const uint32_t value : values) {
+        std::string text;
+        Writer out = Writer::to_string(text);
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "%X|%02X|%04X|%07X|%08X|%x|%d|%d", value, value, value, value, value,
+                      value, static_cast<int32_t>(value), static_cast<int>(value & 0xFFFF) - 0x8000);
+        for (const int digits : {1, 2, 4, 7, 8}) {
+            out.put_hex(value, digits);
+            out.put('|');
+        }
+        out.put_lower_hex(value);
+        out.put('|');
+        out.put_dec(static_cast<int32_t>(value));
+        out.put('|');
+        out.put_dec(static_cast<int>(value & 0xFFFF) - 0x8000);
+        out.flush();
+        EXPECT_EQ(text, expected);
+    }
+}
+
 }  // namespace
 }  // namespace tandrel::test

@@ -117,13 +117,22 @@ struct Writer {
     uint64_t written() const { return flushed + used; }
 
     // Digits without "$"; returns the count written (at most 8).
+    // Writes 8 bytes at `out`, of which the digits are the first.
+    static_assert(std::endian::native == std::endian::little, "digits are laid out by byte order");
     static size_t format_hex(char* out, uint32_t value, int digits, const char* alphabet) {
         int count = (std::bit_width(value) + 3) / 4;
         if (count < digits) count = digits;
-        for (int i = count - 1; i >= 0; --i) {
-            out[i] = alphabet[value & 0xF];
-            value >>= 4;
-        }
+        // Each nibble to a byte of its own, the lowest nibble in the lowest byte...
+        uint64_t x = value;
+        x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+        x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+        x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+        // ...then to its digit: nibbles above 9 skip to the letters.
+        const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+        x += 0x3030303030303030ull + letters * (alphabet == lower_digits ? 39 : 7);
+        // The highest nibble first, the digits wanted at the front.
+        x = __builtin_bswap64(x) >> (8 * (8 - count));
+        std::memcpy(out, &x, 8);
         return static_cast<size_t>(count);
     }
     static size_t format_dec(char* out, int64_t value) {
