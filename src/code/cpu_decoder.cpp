@@ -1,4 +1,5 @@
 #include <array>
+#include <cstring>
 
 #include "code/decoders.hpp"
 #include "code/fields.hpp"
@@ -156,98 +157,122 @@ constexpr bool short_form_applies(ShortWhen when, const InstrFields& f) {
     return false;
 }
 
-void put_reg(Writer& out, uint32_t reg) { put_packed(out, packed_register_names[cpu_bank + reg]); }
+char* put_reg(char* at, uint32_t reg) {
+    const PackedText& name = packed_register_names[cpu_bank + reg];
+    std::memcpy(at, name.bytes.data(), sizeof name.bytes);
+    return at + name.length;
+}
 
-// Writes the tab and the operands of one layout.
-void write_operands(CodeContext& ctx, Layout layout, const InstrFields& f, const Patch* patch, uint32_t next_offset) {
+// Writes the tab and the operands of one layout from `at`, in room of
+// operand_room reserved in ctx.out; returns where the text ends.
+char* write_operands(CodeContext& ctx, char* at, Layout layout, const InstrFields& f, const Patch* patch,
+                     uint32_t next_offset) {
     Writer& out = ctx.out;
-    if (layout == Layout::Bare) return;
-    out.put('\t');
+    if (layout == Layout::Bare) return at;
+    char* p = at;
+    *p++ = '\t';
+    // A field a patch may relocate, and a branch target: of any length, so
+    // written through the writer.
+    const auto field = [&](OperandFormat format, uint32_t value) {
+        if (patch == nullptr) {
+            p = put_unrelocated(p, format, value);
+            return;
+        }
+        out.used = static_cast<size_t>(p - out.buffer.get());
+        format_operand(ctx, patch, format, value);
+        p = out.room(operand_room);
+    };
+    const auto target = [&] {
+        out.used = static_cast<size_t>(p - out.buffer.get());
+        format_branch_target(ctx, next_offset, f.imm * 4);
+        p = out.room(operand_room);
+    };
     switch (layout) {
-        case Layout::Bare: return;
+        case Layout::Bare: break;
         case Layout::RdRtSa:
-            put_reg(out, f.rd);
-            out.put(',');
-            put_reg(out, f.rt);
-            out.put(',');
-            out.put_dec(f.sa);
-            return;
+            p = put_reg(p, f.rd);
+            *p++ = ',';
+            p = put_reg(p, f.rt);
+            *p++ = ',';
+            p += Writer::format_dec(p, f.sa);
+            break;
         case Layout::RdRtRs:
-            put_reg(out, f.rd);
-            out.put(',');
-            put_reg(out, f.rt);
-            out.put(',');
-            put_reg(out, f.rs);
-            return;
-        case Layout::Rs: put_reg(out, f.rs); return;
-        case Layout::Rd: put_reg(out, f.rd); return;
+            p = put_reg(p, f.rd);
+            *p++ = ',';
+            p = put_reg(p, f.rt);
+            *p++ = ',';
+            p = put_reg(p, f.rs);
+            break;
+        case Layout::Rs: p = put_reg(p, f.rs); break;
+        case Layout::Rd: p = put_reg(p, f.rd); break;
         case Layout::RdRs:
-            put_reg(out, f.rd);
-            out.put(',');
-            put_reg(out, f.rs);
-            return;
+            p = put_reg(p, f.rd);
+            *p++ = ',';
+            p = put_reg(p, f.rs);
+            break;
         case Layout::RsRt:
-            put_reg(out, f.rs);
-            out.put(',');
-            put_reg(out, f.rt);
-            return;
+            p = put_reg(p, f.rs);
+            *p++ = ',';
+            p = put_reg(p, f.rt);
+            break;
         case Layout::RdRsRt:
-            put_reg(out, f.rd);
-            out.put(',');
-            put_reg(out, f.rs);
-            out.put(',');
-            put_reg(out, f.rt);
-            return;
+            p = put_reg(p, f.rd);
+            *p++ = ',';
+            p = put_reg(p, f.rs);
+            *p++ = ',';
+            p = put_reg(p, f.rt);
+            break;
         case Layout::Code:
-            out.put('$');
-            out.put_hex(f.code, 1);
-            return;
+            *p++ = '$';
+            p += Writer::format_hex(p, f.code, 1, Writer::upper_digits);
+            break;
         case Layout::RsT:
-            put_reg(out, f.rs);
-            out.put(',');
-            format_branch_target(ctx, next_offset, f.imm * 4);
-            return;
+            p = put_reg(p, f.rs);
+            *p++ = ',';
+            target();
+            break;
         case Layout::RsRtT:
-            put_reg(out, f.rs);
-            out.put(',');
-            put_reg(out, f.rt);
-            out.put(',');
-            format_branch_target(ctx, next_offset, f.imm * 4);
-            return;
-        case Layout::Jump: format_operand(ctx, patch, OperandFormat::Hex7, f.target * 4); return;
+            p = put_reg(p, f.rs);
+            *p++ = ',';
+            p = put_reg(p, f.rt);
+            *p++ = ',';
+            target();
+            break;
+        case Layout::Jump: field(OperandFormat::Hex7, f.target * 4); break;
         case Layout::RtImm:
-            put_reg(out, f.rt);
-            out.put(',');
-            format_operand(ctx, patch, OperandFormat::Dec, static_cast<uint32_t>(f.imm));
-            return;
+            p = put_reg(p, f.rt);
+            *p++ = ',';
+            field(OperandFormat::Dec, static_cast<uint32_t>(f.imm));
+            break;
         case Layout::RtRsImm:
-            put_reg(out, f.rt);
-            out.put(',');
-            put_reg(out, f.rs);
-            out.put(',');
-            format_operand(ctx, patch, OperandFormat::Dec, static_cast<uint32_t>(f.imm));
-            return;
+            p = put_reg(p, f.rt);
+            *p++ = ',';
+            p = put_reg(p, f.rs);
+            *p++ = ',';
+            field(OperandFormat::Dec, static_cast<uint32_t>(f.imm));
+            break;
         case Layout::RtRsUimm:
-            put_reg(out, f.rt);
-            out.put(',');
-            put_reg(out, f.rs);
-            out.put(',');
-            format_operand(ctx, patch, OperandFormat::Hex4, f.uimm);
-            return;
+            p = put_reg(p, f.rt);
+            *p++ = ',';
+            p = put_reg(p, f.rs);
+            *p++ = ',';
+            field(OperandFormat::Hex4, f.uimm);
+            break;
         case Layout::RtUimm:
-            put_reg(out, f.rt);
-            out.put(',');
-            format_operand(ctx, patch, OperandFormat::Hex4, f.uimm);
-            return;
+            p = put_reg(p, f.rt);
+            *p++ = ',';
+            field(OperandFormat::Hex4, f.uimm);
+            break;
         case Layout::RtImmOfRs:
-            put_reg(out, f.rt);
-            out.put(',');
-            format_operand(ctx, patch, OperandFormat::Dec, static_cast<uint32_t>(f.imm));
-            out.put('(');
-            put_reg(out, f.rs);
-            out.put(')');
-            return;
+            p = put_reg(p, f.rt);
+            *p++ = ',';
+            field(OperandFormat::Dec, static_cast<uint32_t>(f.imm));
+            *p++ = '(';
+            p = put_reg(p, f.rs);
+            *p++ = ')';
+            break;
     }
+    return p;
 }
 
 }  // namespace
@@ -264,13 +289,14 @@ void decode_cpu(CodeContext& ctx, uint32_t word, const Patch* patch, uint32_t ne
         print_raw_word(ctx.out, word);
         return;
     }
-    if (short_form_applies(row->short_form.when, f)) {
-        put_packed(ctx.out, row->short_form.mnemonic);
-        write_operands(ctx, row->short_form.layout, f, patch, next_offset);
-        return;
-    }
-    put_packed(ctx.out, row->mnemonic);
-    write_operands(ctx, row->layout, f, patch, next_offset);
+    const bool short_form = short_form_applies(row->short_form.when, f);
+    const PackedText& mnemonic = short_form ? row->short_form.mnemonic : row->mnemonic;
+    Writer& out = ctx.out;
+    char* at = out.room(operand_room);
+    std::memcpy(at, mnemonic.bytes.data(), sizeof mnemonic.bytes);
+    at = write_operands(ctx, at + mnemonic.length, short_form ? row->short_form.layout : row->layout, f, patch,
+                        next_offset);
+    out.used = static_cast<size_t>(at - out.buffer.get());
 }
 
 }  // namespace tandrel

@@ -9,17 +9,8 @@ namespace tandrel {
 void format_operand(CodeContext& ctx, const Patch* patch, OperandFormat format, uint32_t value) {
     Writer& out = ctx.out;
     if (patch == nullptr) {
-        switch (format) {
-            case OperandFormat::Dec: out.put_dec(static_cast<int32_t>(value)); return;
-            case OperandFormat::Hex4:
-                out.put('$');
-                out.put_hex(value, 4);
-                return;
-            case OperandFormat::Hex7:
-                out.put('$');
-                out.put_hex(value, 7);
-                return;
-        }
+        char* at = out.room(operand_room);
+        out.used += static_cast<size_t>(put_unrelocated(at, format, value) - at);
         return;
     }
     switch (patch->form) {

@@ -9,6 +9,27 @@ namespace tandrel {
 // How an unrelocated field is written: "%d", "$%04X" or "$%07X".
 enum class OperandFormat : uint8_t { Dec, Hex4, Hex7 };
 
+// Room reserved at once for the fixed-length part of an operand list:
+// registers, punctuation and unrelocated numbers. Decoders write those
+// through a cursor into it, and anything of unknown length (a patch's
+// expression, a label) through the writer between two reservations.
+inline constexpr size_t operand_room = 96;
+
+// An unrelocated field in its format at `at`; returns the end of the text.
+// (Writes up to 11 bytes past the text's end.)
+inline char* put_unrelocated(char* at, OperandFormat format, uint32_t value) {
+    switch (format) {
+        case OperandFormat::Dec: return at + Writer::format_dec(at, static_cast<int32_t>(value));
+        case OperandFormat::Hex4:
+            *at = '$';
+            return at + 1 + Writer::format_hex(at + 1, value, 4, Writer::upper_digits);
+        case OperandFormat::Hex7:
+            *at = '$';
+            return at + 1 + Writer::format_hex(at + 1, value, 7, Writer::upper_digits);
+    }
+    return at;
+}
+
 // Writes a field the object file may relocate. Without a patch, the value in
 // the given format; with one, the patch's expression in the patch's form:
 // _lo(E), _hi(E), E followed by "\t;" (gp-relative), or E alone.
