@@ -66,6 +66,15 @@ void format_expr(Program& program, Writer& out, const Patch& patch) {
         return;
     }
     const PatchTree tree = tree_of(program, patch);
+    if (tree.arena == nullptr) {
+        // A sum of two leaves kept in the patch: left first.
+        const ExprRef left = expr_left(tree, tree.root);
+        const ExprRef right = expr_right(tree, tree.root);
+        write_leaf(program, out, expr_kind(tree, left), expr_value(tree, left));
+        out.put('+');
+        write_leaf(program, out, expr_kind(tree, right), expr_value(tree, right));
+        return;
+    }
     // In-order walk with an explicit stack: trees from a file may nest
     // arbitrarily deep. `plus` entries stand for the "+" between two operands.
     // (Code sections are listed by two threads: the stack is the walk's own.)
