@@ -3,6 +3,7 @@
 #include <exception>
 #include <mutex>
 #include <string>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -184,7 +185,8 @@ bool names_known_sections_only(const Program& program, const Section& section) {
 
 // Lists words [0, end) in chunks, the odd chunks on a second thread, each
 // chunk written out in its turn: the output is the same as from one thread.
-void list_words_on_two_threads(Program& program, Section& section, Writer& out,
+// Returns false, having written nothing, when no thread can be started.
+bool list_words_on_two_threads(Program& program, Section& section, Writer& out,
                                const KeyDirectory& label_directory, const PatchOrder& patch_order,
                                uint32_t end, uint32_t chunk_bytes) {
     const uint32_t chunks = (end - 1) / chunk_bytes + 1;
@@ -206,7 +208,7 @@ void list_words_on_two_threads(Program& program, Section& section, Writer& out,
     bool stop = false;
     std::exception_ptr failure;
 
-    std::thread helper([&] {
+    const auto help = [&] {
         try {
             WordLister listers[2] = {{program, section, slots[0].out, label_directory, patch_order},
                                      {program, section, slots[1].out, label_directory, patch_order}};
@@ -228,7 +230,13 @@ void list_words_on_two_threads(Program& program, Section& section, Writer& out,
             stop = true;
             changed.notify_all();
         }
-    });
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(help);
+    } catch (const std::system_error&) {
+        return false;  // no second thread to be had: one lists it all
+    }
     // However this thread leaves, the helper is stopped and joined first.
     struct Join {
         std::thread& thread;
@@ -263,6 +271,7 @@ void list_words_on_two_threads(Program& program, Section& section, Writer& out,
         slot.ready = false;
         changed.notify_all();
     }
+    return true;
 }
 
 }  // namespace
@@ -286,11 +295,11 @@ void list_code(Program& program, Section& section, Writer& out) {
     const uint32_t end = section.stored_end;
     const uint32_t offset = end & ~3u;
     const uint32_t chunk_bytes = program.listing_chunk_words * 4;
-    if (chunk_bytes != 0 && offset > chunk_bytes && names_known_sections_only(program, section)) {
-        list_words_on_two_threads(program, section, out, label_directory, patch_order, offset, chunk_bytes);
-    } else if (offset > 0) {
+    const bool split = chunk_bytes != 0 && offset > chunk_bytes && names_known_sections_only(program, section);
+    if (!(split && list_words_on_two_threads(program, section, out, label_directory, patch_order, offset,
+                                             chunk_bytes)) &&
+        offset > 0)
         WordLister(program, section, out, label_directory, patch_order).list(0, offset);
-    }
 
     // One to three stored bytes that make no whole word: a DB line.
     labels.seek(offset);
