@@ -199,10 +199,13 @@ bool list_words_on_two_threads(Program& program, Section& section, Writer& out,
     // slot's buffer unless it outgrows it.
     struct Slot {
         std::string overflow;
-        Writer out = Writer::to_string(overflow, 1 << 20);
+        Writer out;
         bool ready = false;
+        // Room for a chunk of typical lines (1 MB for the usual chunk).
+        explicit Slot(uint32_t chunk_bytes) : out(Writer::to_string(overflow, size_t{16} * chunk_bytes)) {}
+        Slot(const Slot&) = delete;  // `out` writes into this slot's own `overflow`
     };
-    Slot slots[2];
+    Slot slots[2] = {Slot(chunk_bytes), Slot(chunk_bytes)};
     std::mutex mutex;
     std::condition_variable changed;
     bool stop = false;
