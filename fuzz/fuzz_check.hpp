@@ -18,21 +18,30 @@ namespace tandrel::fuzz {
 
 inline constexpr uint64_t output_limit = uint64_t{64} << 10;
 
-// Large code sections are listed by two threads; in the harness every code
-// section of more than two words is, two words a chunk, and from copied
-// section bytes, the file being overwritten once they are taken, as the
-// command line lists. That listing must match the plain one-thread listing
-// byte for byte.
+// Every input is listed twice: plainly, and as the command line lists it,
+// from section bytes copied out of a file that is then overwritten. The two
+// listings must match byte for byte. Large code sections are listed by two
+// threads: for one input in four (chosen by its bytes, so that a run can be
+// repeated) the second listing splits every code section of more than two
+// words that way. (Starting a thread under the sanitizers is dear, so not
+// every input does.)
 inline constexpr uint32_t fuzz_chunk_words = 2;
+
+inline bool split_between_threads(std::span<const uint8_t> input) {
+    uint32_t hash = 2166136261u;
+    for (const uint8_t b : input) hash = (hash ^ b) * 16777619u;
+    return hash % 4 == 0;
+}
 
 // One listing of the input into `out`; returns how it ended: "listed",
 // "limit", or "error" and the message. An error must come before any output.
-inline std::string list_into(std::span<const uint8_t> input, uint32_t chunk_words, std::string& out) {
+inline std::string list_into(std::span<const uint8_t> input, bool as_command_line, uint32_t chunk_words,
+                             std::string& out) {
     Writer writer = Writer::to_string(out, 16 << 10);
     writer.limit = output_limit;
     try {
-        if (chunk_words == 0) {
-            list_object(input, writer, {}, 0);
+        if (!as_command_line) {
+            list_object(input, writer, {}, chunk_words);
         } else {
             std::vector<uint8_t> file(input.begin(), input.end());
             list_object(file, writer, [&file] { std::fill(file.begin(), file.end(), uint8_t{0xA5}); }, chunk_words);
@@ -52,21 +61,22 @@ inline std::string list_into(std::span<const uint8_t> input, uint32_t chunk_word
 inline std::string check_one_input(std::span<const uint8_t> input) {
     static const std::string prologue = "\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n";
     static const std::string assume = "\n\tASSUME\tgp:__SN_GP_BASE,.sdata,.sbss\n\n";
-    std::string one_thread;
-    std::string two_threads;
-    const std::string outcome = list_into(input, 0, one_thread);
+    std::string plain;
+    std::string second;
+    const std::string outcome = list_into(input, false, 0, plain);
     if (outcome.starts_with("error after") || outcome.starts_with("error without")) return "an input " + outcome;
     if (outcome == "listed") {
-        if (one_thread.compare(0, prologue.size(), prologue) != 0) return "listing does not start with the prologue";
-        if (one_thread.find(assume) == std::string::npos) return "listing has no ASSUME line";
+        if (plain.compare(0, prologue.size(), prologue) != 0) return "listing does not start with the prologue";
+        if (plain.find(assume) == std::string::npos) return "listing has no ASSUME line";
     }
-    const std::string two_outcome = list_into(input, fuzz_chunk_words, two_threads);
-    if (two_outcome != outcome) return "one thread: " + outcome + ", two threads: " + two_outcome;
+    const uint32_t chunk_words = split_between_threads(input) ? fuzz_chunk_words : 0;
+    const std::string again = list_into(input, true, chunk_words, second);
+    if (again != outcome) return "plainly: " + outcome + ", as the command line lists: " + again;
     // Past the limit, the two may have stopped at different flushes.
-    const size_t common = std::min(one_thread.size(), two_threads.size());
-    if (one_thread.compare(0, common, two_threads, 0, common) != 0 ||
-        (outcome != "limit" && one_thread.size() != two_threads.size()))
-        return "two threads listed other bytes than one";
+    const size_t common = std::min(plain.size(), second.size());
+    if (plain.compare(0, common, second, 0, common) != 0 ||
+        (outcome != "limit" && plain.size() != second.size()))
+        return "the two listings differ";
     return {};
 }
 
