@@ -22,15 +22,13 @@ inline constexpr uint64_t output_limit = uint64_t{64} << 10;
 // from section bytes copied out of a file that is then overwritten. The two
 // listings must match byte for byte. Large code sections are listed by two
 // threads: for one input in four (chosen by its bytes, so that a run can be
-// repeated) the second listing splits every code section of more than two
-// words that way. (Starting a thread under the sanitizers is dear, so not
-// every input does.)
-inline constexpr uint32_t fuzz_chunk_words = 2;
-
-inline bool split_between_threads(std::span<const uint8_t> input) {
+// repeated) the second listing splits every code section into chunks of 2
+// to 32 words that way. (Handing chunks between threads is dear under the
+// sanitizers, so not every input does.) Returns the chunk size, 0 for none.
+inline uint32_t chunk_words_for(std::span<const uint8_t> input) {
     uint32_t hash = 2166136261u;
     for (const uint8_t b : input) hash = (hash ^ b) * 16777619u;
-    return hash % 4 == 0;
+    return hash % 4 == 0 ? 2 + (hash >> 8) % 31 : 0;
 }
 
 // One listing of the input into `out`; returns how it ended: "listed",
@@ -69,8 +67,7 @@ inline std::string check_one_input(std::span<const uint8_t> input) {
         if (plain.compare(0, prologue.size(), prologue) != 0) return "listing does not start with the prologue";
         if (plain.find(assume) == std::string::npos) return "listing has no ASSUME line";
     }
-    const uint32_t chunk_words = split_between_threads(input) ? fuzz_chunk_words : 0;
-    const std::string again = list_into(input, true, chunk_words, second);
+    const std::string again = list_into(input, true, chunk_words_for(input), second);
     if (again != outcome) return "plainly: " + outcome + ", as the command line lists: " + again;
     // Past the limit, the two may have stopped at different flushes.
     const size_t common = std::min(plain.size(), second.size());

@@ -502,5 +502,33 @@ TEST(OffsetIndexes, DirectoryFindsExactlyTheKeysThereAre) {
     }
 }
 
+TEST(ReaderModel, WordsReadAcrossStoredBytesAndGapsInAnyOrder) {
+    // Stored bytes, space, bytes, a long gap, bytes: every word read forwards,
+    // backwards and forwards again equals the bytes laid out with zero gaps.
+    const Bytes file = ObjectBuilder{}
+                           .section(1)
+                           .bytes({1, 2, 3, 4, 5, 6})
+                           .space(10)
+                           .bytes({7, 8, 9, 10, 11})
+                           .space(37)
+                           .bytes({12, 13, 14, 15, 16, 17, 18, 19})
+                           .end()
+                           .build();
+    const LoadedProgram loaded = read_program(file);
+    const Section& section = *loaded.program.section_list[0];
+    std::vector<uint8_t> flat(section.stored_end, 0);
+    for (const ByteRun& run : section.runs)
+        std::copy_n(loaded.file.begin() + long(run.start), run.length, flat.begin() + run.offset);
+    const auto expected = [&](uint32_t o) {
+        return uint32_t{flat[o]} | uint32_t{flat[o + 1]} << 8 | uint32_t{flat[o + 2]} << 16 | uint32_t{flat[o + 3]} << 24;
+    };
+    ByteCursor bytes{&section, loaded.program.file};
+    std::vector<uint32_t> order;
+    for (uint32_t o = 0; o + 4 <= section.stored_end; ++o) order.push_back(o);
+    for (uint32_t o = section.stored_end - 4; o + 1 > 0; --o) order.push_back(o);
+    for (uint32_t o = 0; o + 4 <= section.stored_end; o += 3) order.push_back(o);
+    for (const uint32_t o : order) ASSERT_EQ(bytes.word_at(o), expected(o)) << o;
+}
+
 }  // namespace
 }  // namespace tandrel::test

@@ -281,6 +281,9 @@ struct ByteCursor {
     uint32_t first_word = 1;
     uint32_t last_word = 0;
     const uint8_t* words = nullptr;
+    // Words at offsets first_zero..last_zero lie whole in the gap last met.
+    uint32_t first_zero = 1;
+    uint32_t last_zero = 0;
 
     uint8_t byte_at(uint32_t offset);
     // The little-endian word at offset; offset + 4 must not pass stored_end.
@@ -295,6 +298,7 @@ struct ByteCursor {
 private:
     const ByteRun* run_covering(uint32_t offset);
     uint32_t word_at_slowly(uint32_t offset);
+    void remember_gap(uint32_t offset);
 };
 
 }  // namespace tandrel
