@@ -52,7 +52,7 @@ struct FlatMap {
     void set(uint32_t key, uint32_t value) { *find_or_insert(key, value).first = value; }
 
     void clear() {
-        slots = {};  // gives the memory back
+        BigVector<Slot>().swap(slots);  // gives the memory back
         count = 0;
     }
 
