@@ -530,5 +530,27 @@ TEST(ReaderModel, WordsReadAcrossStoredBytesAndGapsInAnyOrder) {
     for (const uint32_t o : order) ASSERT_EQ(bytes.word_at(o), expected(o)) << o;
 }
 
+TEST(OffsetIndexes, LookingUpAKeyThatIsThereChangesNothing) {
+    // Filled to just below growing: finding any key present leaves the table
+    // as it is (the listing's two threads look sections up at once), and
+    // only a new key makes it grow.
+    FlatMap map;
+    uint32_t key = 0;
+    while (map.slots.empty() || (map.count + 1) * 4 <= map.slots.size() * 3) {
+        map.set(key, key * 10);
+        ++key;
+    }
+    const BigVector<FlatMap::Slot> before = map.slots;
+    for (uint32_t k = 0; k < key; ++k) {
+        const auto [value, added] = map.find_or_insert(k, 0);
+        EXPECT_FALSE(added);
+        EXPECT_EQ(*value, k * 10);
+    }
+    EXPECT_TRUE(map.slots == before);
+    EXPECT_TRUE(map.find_or_insert(key, 7).second);
+    EXPECT_GT(map.slots.size(), before.size());
+    for (uint32_t k = 0; k < key; ++k) EXPECT_EQ(*map.find(k), k * 10);
+}
+
 }  // namespace
 }  // namespace tandrel::test

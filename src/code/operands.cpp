@@ -40,11 +40,15 @@ void write_leaf(Program& program, Writer& out, ExprKind kind, uint32_t value) {
             out.put('$');
             out.put_hex(value, 1);
             return;
-        case ExprKind::SectBase:
+        case ExprKind::SectBase: {
+            // Naming a section the file lacks makes it (code sections that
+            // do so are listed by one thread).
+            const Section* section = find_section(program, value);
             out.put("sectbase(");
-            out.put(find_or_add_section(program, value).name);
+            out.put(section != nullptr ? section->name : find_or_add_section(program, value).name);
             out.put(')');
             return;
+        }
         case ExprKind::SymRef: {
             const Symbol* symbol = find_symbol_by_id(program, value);
             if (symbol != nullptr) {

@@ -17,6 +17,7 @@ struct FlatMap {
     struct Slot {
         uint32_t key;
         uint32_t value;
+        bool operator==(const Slot&) const = default;
     };
     static constexpr uint32_t empty = UINT32_MAX;
 
@@ -36,6 +37,9 @@ struct FlatMap {
     // The value stored for key, inserting `initial` first when there is none.
     // The second member tells whether it was inserted.
     std::pair<uint32_t*, bool> find_or_insert(uint32_t key, uint32_t initial) {
+        // A lookup of a key that is there changes nothing (the listing's
+        // threads look sections up at once).
+        if (uint32_t* found = const_cast<uint32_t*>(find(key))) return {found, false};
         if ((count + 1) * 4 > slots.size() * 3) grow();
         const size_t mask = slots.size() - 1;
         for (size_t i = hash(key) & mask;; i = (i + 1) & mask) {
@@ -45,7 +49,6 @@ struct FlatMap {
                 ++count;
                 return {&slot.value, true};
             }
-            if (slot.key == key) return {&slot.value, false};
         }
     }
 

@@ -7,14 +7,25 @@
 namespace tandrel {
 
 Section& find_or_add_section(Program& program, uint32_t number) {
+    // Chunks and expressions name the same section many times in a row.
+    if (program.last_found != nullptr && program.last_found->number == number) return *program.last_found;
     const auto position = static_cast<uint32_t>(program.section_list.size());
     const auto [found, added] = program.section_by_number.find_or_insert(number, position);
-    if (!added) return *program.section_list[*found];
+    if (!added) {
+        program.last_found = program.section_list[*found].get();
+        return *program.last_found;
+    }
     auto section = std::make_unique<Section>();
     section->number = number;
     section->position = position;
     program.section_list.push_back(std::move(section));
-    return *program.section_list.back();
+    program.last_found = program.section_list.back().get();
+    return *program.last_found;
+}
+
+const Section* find_section(const Program& program, uint32_t number) {
+    const uint32_t* position = program.section_by_number.find(number);
+    return position == nullptr ? nullptr : program.section_list[*position].get();
 }
 
 void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id, uint32_t offset,

@@ -132,6 +132,7 @@ struct Program {
     std::vector<uint32_t> expr_stack;  // scratch for walking and reading trees
 
     FlatMap section_by_number;  // number -> position
+    Section* last_found = nullptr;  // by find_or_add_section
     // file id -> position of the oldest section holding a symbol with that
     // id (UINT32_MAX: none); grows to the highest id seen
     std::vector<uint32_t> oldest_section_with_id;
@@ -163,6 +164,8 @@ inline std::string_view stored_name(const Program& program, const Symbol& symbol
 // Returns the section with that number, appending a new one at the end of
 // section_list when there is none. The reference stays valid for the run.
 Section& find_or_add_section(Program& program, uint32_t number);
+// The section with that number, or null; changes nothing.
+const Section* find_section(const Program& program, uint32_t number);
 
 // Puts a new symbol at the front of the section's list and returns a copy of
 // its id. (The vector may move; look symbols up again after adding more.)
