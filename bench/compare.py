@@ -13,7 +13,7 @@ import time
 
 
 def run_once(command):
-    """Wall seconds and peak resident kilobytes of one run."""
+    """Wall seconds and peak resident kilobytes (KiB, as /usr/bin/time gives them) of one run; tables show MB (10^6 bytes)."""
     start = time.perf_counter()
     result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True, check=True)
@@ -63,12 +63,12 @@ def main():
         medians[size] = t_median
         rows.append([f"{size} MB", f"{os.path.getsize(obj) / 1e6:.1f}", spread(t_times), spread(o_times),
                      f"{o_median / t_median:.1f}", f"{instructions / t_median / 1e6:.1f}",
-                     f"{out_mb / t_median:.0f}", f"{max(t_peaks) / 1024:.0f}",
+                     f"{out_mb / t_median:.0f}", f"{max(t_peaks) * 1024 / 1e6:.0f}",
                      f"{2 * os.path.getsize(obj) / 1e6 + 32:.0f}"])
         data = os.path.join(args.dir, f"data_{size}.obj")
         if os.path.exists(data):
             d_times = [run_once([args.tandrel, data]) for _ in range(args.runs)]
-            rows[-1].append(f"{spread([t for t, _ in d_times])}, {max(p for _, p in d_times) / 1024:.0f} MB")
+            rows[-1].append(f"{spread([t for t, _ in d_times])}, {max(p for _, p in d_times) * 1024 / 1e6:.0f} MB")
 
     print("| .text | object MB | Tandrel s | objdump s | objdump/Tandrel | M instr/s | output MB/s "
           "| peak MB | 2x object + 32 MB | data_N.obj s, peak |")
