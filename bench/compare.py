@@ -1,9 +1,12 @@
 #!/usr/bin/env python3
 """Times Tandrel against objdump on the benchmark objects, side by side.
 
-Each round runs Tandrel on code_N.obj and objdump on the same .text bytes
-(code_N.bin), both writing to /dev/null; peak memory comes from /usr/bin/time.
-Prints a Markdown table: medians with min-max spread.
+Each round runs, for every size in turn, Tandrel on code_N.obj and objdump
+on the same .text bytes (code_N.bin), both writing to /dev/null, then
+Tandrel on data_N.obj; peak memory comes from /usr/bin/time. Rounds take all
+sizes at once so that a slow spell of a shared machine falls on every size
+alike, and the scaling ratio compares like with like. Prints a Markdown
+table: medians with min-max spread.
 """
 import argparse
 import os
@@ -42,33 +45,47 @@ def main():
     parser.add_argument("--runs", type=int, default=5)
     args = parser.parse_args()
 
-    rows = []
-    medians = {}
+    commands = {}
     for size in args.sizes:
         obj = os.path.join(args.dir, f"code_{size}.obj")
         raw = os.path.join(args.dir, f"code_{size}.bin")
-        tandrel = [args.tandrel, obj]
-        objdump = [args.objdump, "-D", "-b", "binary", "-m", "mips:3000", "-EL", raw]
-        run_once(tandrel)  # warm the page cache
-        t_times, t_peaks, o_times = [], [], []
-        for _ in range(args.runs):
+        data = os.path.join(args.dir, f"data_{size}.obj")
+        commands[size] = ([args.tandrel, obj], [args.objdump, "-D", "-b", "binary", "-m", "mips:3000", "-EL", raw],
+                          [args.tandrel, data] if os.path.exists(data) else None)
+        run_once(commands[size][0])  # warm the page cache
+
+    t_times = {size: [] for size in args.sizes}
+    t_peaks = {size: [] for size in args.sizes}
+    o_times = {size: [] for size in args.sizes}
+    d_runs = {size: [] for size in args.sizes}
+    for _ in range(args.runs):
+        for size in args.sizes:
+            tandrel, objdump, data = commands[size]
             elapsed, peak = run_once(tandrel)
-            t_times.append(elapsed)
-            t_peaks.append(peak)
-            o_times.append(run_once(objdump)[0])
+            t_times[size].append(elapsed)
+            t_peaks[size].append(peak)
+            o_times[size].append(run_once(objdump)[0])
+            if data is not None:
+                d_runs[size].append(run_once(data))
+
+    rows = []
+    medians = {}
+    for size in args.sizes:
+        tandrel, objdump, data = commands[size]
+        obj, raw = tandrel[1], objdump[-1]
         instructions = os.path.getsize(raw) // 4
         out_mb = output_bytes(tandrel) / 1e6
-        t_median = statistics.median(t_times)
-        o_median = statistics.median(o_times)
+        t_median = statistics.median(t_times[size])
+        o_median = statistics.median(o_times[size])
         medians[size] = t_median
-        rows.append([f"{size} MB", f"{os.path.getsize(obj) / 1e6:.1f}", spread(t_times), spread(o_times),
+        rows.append([f"{size} MB", f"{os.path.getsize(obj) / 1e6:.1f}", spread(t_times[size]), spread(o_times[size]),
                      f"{o_median / t_median:.1f}", f"{instructions / t_median / 1e6:.1f}",
-                     f"{out_mb / t_median:.0f}", f"{max(t_peaks) * 1024 / 1e6:.0f}",
+                     f"{out_mb / t_median:.0f}", f"{max(t_peaks[size]) * 1024 / 1e6:.0f}",
                      f"{2 * os.path.getsize(obj) / 1e6 + 32:.0f}"])
-        data = os.path.join(args.dir, f"data_{size}.obj")
-        if os.path.exists(data):
-            d_times = [run_once([args.tandrel, data]) for _ in range(args.runs)]
-            rows[-1].append(f"{spread([t for t, _ in d_times])}, {max(p for _, p in d_times) * 1024 / 1e6:.0f} MB")
+        if d_runs[size]:
+            d_times = [t for t, _ in d_runs[size]]
+            d_peak = max(p for _, p in d_runs[size])
+            rows[-1].append(f"{spread(d_times)}, {d_peak * 1024 / 1e6:.0f} MB")
 
     print("| .text | object MB | Tandrel s | objdump s | objdump/Tandrel | M instr/s | output MB/s "
           "| peak MB | 2x object + 32 MB | data_N.obj s, peak |")
