@@ -80,9 +80,9 @@ void write_error(const std::string& message) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Arrays that grow large (names read from the file, say) live in mapped
-    // memory of their own, so that growing them remaps pages instead of
-    // copying them.
+    // Blocks of 256 KB and more that the C library hands out are mapped
+    // memory of their own, given back as soon as they are freed. (The
+    // model's large arrays come from huge-page blocks: see big_block.)
     mallopt(M_MMAP_THRESHOLD, 256 * 1024);
     Writer out = Writer::to_fd(STDOUT_FILENO);
     try {

@@ -68,7 +68,6 @@ constexpr uint8_t sum_shape(ExprKind left, ExprKind right) {
     return static_cast<uint8_t>(4 + 4 * static_cast<int>(left) + static_cast<int>(right));
 }
 inline bool is_leaf_shape(uint8_t shape) { return shape < 4; }
-inline bool is_sum_shape(uint8_t shape) { return shape >= 4 && shape < 20; }
 inline ExprKind sum_left(uint8_t shape) { return ExprKind((shape - 4) / 4); }
 inline ExprKind sum_right(uint8_t shape) { return ExprKind((shape - 4) % 4); }
 
@@ -129,7 +128,7 @@ struct Program {
 
     PodVector<uint32_t> exprs;  // the expression arena
     PodVector<char> names;      // the names of all symbols
-    std::vector<uint32_t> expr_stack;  // scratch for walking and reading trees
+    std::vector<uint32_t> expr_stack;  // scratch for reading trees
 
     FlatMap section_by_number;  // number -> position
     Section* last_found = nullptr;  // by find_or_add_section
