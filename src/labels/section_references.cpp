@@ -54,7 +54,10 @@ void name_section_references(Program& program) {
         for (size_t i = patches.size(); i-- > 0;) {
             if (last_places != nullptr && i >= far_ahead) {
                 if (same_target(patches[i - far_ahead])) last_places->directory.prefetch_bucket(patches[i - far_ahead].value);
-                if (same_target(patches[i - near_ahead])) last_places->directory.prefetch_entries(patches[i - near_ahead].value);
+                if (same_target(patches[i - near_ahead])) {
+                    last_places->directory.prefetch_entries(patches[i - near_ahead].value);
+                    last_places->made.prefetch(patches[i - near_ahead].value);
+                }
             }
             Patch& patch = patches[i];
             // Section 0 holds the external symbols, which stand at no offset:
