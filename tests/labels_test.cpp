@@ -42,6 +42,39 @@ TEST(LabelNames, SectionNameLessFirstCharacterAndUpperHexOffset) {
     EXPECT_EQ(make_label_name(long_section, 0xFFFFFFFF), std::string(254, 's') + "_FFFFFFFF");  // kept whole
 }
 
+TEST(LabelNames, WrittenNamesMatchTheGeneratedOnesForEverySectionNameLength) {
+    // The listing writes a made label's name from a prefix noted per section
+    // (in one move when it fits); before the prefixes are noted, and for
+    // sections made after, the name is put together piece by piece.
+    Program program;
+    std::vector<std::pair<uint32_t, uint32_t>> labels;  // section position, id
+    for (uint32_t length = 0; length <= 20; ++length) {
+        Section& section = find_or_add_section(program, length + 1);
+        section.name = std::string(length, 'n');
+        if (length > 0) section.name[0] = '.';
+        for (const uint32_t offset : {0u, 0x1A0u, 0xABCDEFu, 0xFFFFFFFCu})
+            labels.emplace_back(section.position, add_made_label(program, section, offset));
+    }
+    const auto written = [&program](uint32_t id) {
+        std::string text;
+        Writer out = Writer::to_string(text);
+        put_name(out, program, *find_symbol_by_id(program, id));
+        out.flush();
+        return text;
+    };
+    for (const bool noted : {false, true}) {
+        if (noted) note_label_prefixes(program);
+        for (const auto& [position, id] : labels) {
+            const Symbol& symbol = *find_symbol_by_id(program, id);
+            EXPECT_EQ(written(id), make_label_name(program.section_list[position]->name, symbol.offset))
+                << "section name length " << program.section_list[position]->name.size() << (noted ? ", noted" : "");
+        }
+    }
+    Section& later = find_or_add_section(program, 99);
+    later.name = ".late";
+    EXPECT_EQ(written(add_made_label(program, later, 8)), "late_8");
+}
+
 // ---------------------------------------------------------------------------
 // Section base plus constant.
 

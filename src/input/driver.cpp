@@ -82,6 +82,7 @@ void write_listing(Program& program, Writer& out) {
     // symbols are listed.
     BranchScan branches(program);
     branches.find_during(program, [&program] { name_section_references(program); });
+    note_label_prefixes(program);
     emit_section(program, find_or_add_section(program, 0), out);
     branches.label(program);
 

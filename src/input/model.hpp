@@ -9,6 +9,7 @@
 // order is the reverse of the vector; `symbol_list` and `patch_list` give that
 // view. The indexes below always answer with the first match in list order.
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -118,6 +119,14 @@ inline constexpr uint32_t last_file_id = 0xFFFF;
 
 inline constexpr uint32_t default_listing_chunk_words = 16384;
 
+// The start of a made label's name, kept whole in 16 bytes so that it is
+// written in one move; `length` is `too_long` when the name does not fit.
+struct LabelPrefix {
+    static constexpr uint8_t too_long = UINT8_MAX;
+    std::array<char, 16> bytes{};
+    uint8_t length = too_long;
+};
+
 struct Program {
     // The object file, which outlives the program; or, once it has been
     // read, the bytes of its sections alone, copied into section_bytes.
@@ -141,6 +150,10 @@ struct Program {
     // Code sections with more words than this are listed by two threads, a
     // chunk of this many words at a time; 0 lists them on one thread.
     uint32_t listing_chunk_words = default_listing_chunk_words;
+
+    // By section position: the start of the names of labels made there
+    // ("text_"), set once the names are final (see labels.hpp).
+    std::vector<LabelPrefix> label_prefixes;
 };
 
 // A vector walked from its back: the list order of symbols and patches.

@@ -1,3 +1,5 @@
+#include <cstring>
+
 #include "input/writer.hpp"
 #include "labels/labels.hpp"
 
@@ -17,10 +19,32 @@ std::string name_of(const Program& program, const Symbol& symbol) {
     return make_label_name(program.section_list[symbol.name_at]->name, symbol.offset);
 }
 
+void note_label_prefixes(Program& program) {
+    program.label_prefixes.assign(program.section_list.size(), LabelPrefix{});
+    for (size_t i = 0; i < program.section_list.size(); ++i) {
+        const std::string& name = program.section_list[i]->name;
+        const size_t kept = name.empty() ? 0 : name.size() - 1;
+        LabelPrefix& prefix = program.label_prefixes[i];
+        if (kept + 1 > prefix.bytes.size()) continue;
+        if (kept > 0) std::memcpy(prefix.bytes.data(), name.data() + 1, kept);
+        prefix.bytes[kept] = '_';
+        prefix.length = static_cast<uint8_t>(kept + 1);
+    }
+}
+
 void put_name(Writer& out, const Program& program, const Symbol& symbol) {
     if (symbol.name_length != made_label_name) {
         out.put(stored_name(program, symbol));
         return;
+    }
+    if (symbol.name_at < program.label_prefixes.size()) {
+        const LabelPrefix& prefix = program.label_prefixes[symbol.name_at];
+        if (prefix.length != LabelPrefix::too_long) {
+            char* at = out.room(prefix.bytes.size() + 8);
+            std::memcpy(at, prefix.bytes.data(), prefix.bytes.size());
+            out.used += prefix.length + Writer::format_hex(at + prefix.length, symbol.offset, 1, Writer::upper_digits);
+            return;
+        }
     }
     const std::string_view section_name = program.section_list[symbol.name_at]->name;
     if (!section_name.empty()) out.put(section_name.substr(1));

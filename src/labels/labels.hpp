@@ -17,6 +17,10 @@ std::string make_label_name(std::string_view section_name, uint32_t offset);
 // A symbol's name: the one the file gave it, or a made label's generated one.
 std::string name_of(const Program& program, const Symbol& symbol);
 void put_name(Writer& out, const Program& program, const Symbol& symbol);
+// Notes the start of made labels' names for every section, for put_name to
+// write in one move; called once section names are final (and before
+// listing threads start).
+void note_label_prefixes(Program& program);
 
 // Turns every patch expression that adds one section base and one constant
 // into a reference to the first symbol at that place, making a Local label
