@@ -253,5 +253,22 @@ TEST(Writer, HexAndDecimalAsPrintfWritesThem) {
     }
 }
 
+TEST(Writer, MadeTextKeepsItsPlaceWhetherCopiedOrHandedOn) {
+    // Small blocks are copied into the buffer, large ones handed on after
+    // what is buffered: either way the bytes come out in the order written.
+    std::string text;
+    Writer out = Writer::to_string(text, 64);
+    std::string expected;
+    for (const size_t length : {0, 1, 7, 8, 9, 63, 64, 65, 200}) {
+        const std::string block(length, static_cast<char>('a' + length % 26));
+        out.put('<');
+        out.put_made(block);
+        out.put('>');
+        expected += "<" + block + ">";
+    }
+    out.flush();
+    EXPECT_EQ(text, expected);
+}
+
 }  // namespace
 }  // namespace tandrel::test

@@ -266,8 +266,8 @@ bool list_words_on_two_threads(Program& program, Section& section, Writer& out,
             changed.wait(lock, [&] { return slot.ready || failure != nullptr; });
             if (!slot.ready) std::rethrow_exception(failure);
         }
-        out.put(slot.overflow);
-        out.put(std::string_view(slot.out.buffer.get(), slot.out.used));
+        out.put_made(slot.overflow);
+        out.put_made(std::string_view(slot.out.buffer.get(), slot.out.used));
         slot.overflow.clear();
         slot.out.used = 0;
         std::lock_guard lock(mutex);

@@ -96,6 +96,16 @@ struct Writer {
         used += n;
     }
 
+    // Text already made elsewhere: a large block goes out as it stands,
+    // after what is buffered, instead of being copied into the buffer.
+    void put_made(std::string_view text) {
+        if (text.size() >= capacity / 8) {
+            put_long(text);
+        } else {
+            put(text);
+        }
+    }
+
     // At least `digits` upper-case hexadecimal digits (no "$": callers write it).
     void put_hex(uint32_t value, int digits) {
         char* out = room(16);
