@@ -253,6 +253,20 @@ TEST(Writer, HexAndDecimalAsPrintfWritesThem) {
     }
 }
 
+TEST(Writer, DecimalOfEveryLengthAsPrintfWritesIt) {
+    std::vector<int64_t> values = {INT64_MIN, INT64_MAX, INT64_MIN + 1};
+    for (int64_t power = 1; power <= INT64_MAX / 10; power *= 10)
+        for (const int64_t value : {power - 1, power, power + 1, 5 * power})
+            for (const int64_t sign : {1, -1}) values.push_back(sign * value);
+    for (const int64_t value : values) {
+        std::string text;
+        Writer out = Writer::to_string(text);
+        out.put_dec(value);
+        out.flush();
+        EXPECT_EQ(text, std::to_string(value));
+    }
+}
+
 TEST(Writer, MadeTextKeepsItsPlaceWhetherCopiedOrHandedOn) {
     // Small blocks are copied into the buffer, large ones handed on after
     // what is buffered: either way the bytes come out in the order written.

@@ -145,20 +145,33 @@ struct Writer {
         std::memcpy(out, &x, 8);
         return static_cast<size_t>(count);
     }
+    // Returns the count written (at most 20).
     static size_t format_dec(char* out, int64_t value) {
-        char digits[24];
-        size_t n = 0;
         uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        do {
-            digits[n++] = static_cast<char>('0' + magnitude % 10);
-            magnitude /= 10;
-        } while (magnitude != 0);
         size_t written = 0;
         if (value < 0) out[written++] = '-';
-        while (n > 0) out[written++] = digits[--n];
-        return written;
+        // Two digits at a time, from the right.
+        char digits[20];
+        size_t first = sizeof digits;
+        while (magnitude >= 100) {
+            first -= 2;
+            std::memcpy(digits + first, &digit_pairs[2 * (magnitude % 100)], 2);
+            magnitude /= 100;
+        }
+        if (magnitude >= 10) {
+            first -= 2;
+            std::memcpy(digits + first, &digit_pairs[2 * magnitude], 2);
+        } else {
+            digits[--first] = static_cast<char>('0' + magnitude);
+        }
+        std::memcpy(out + written, digits + first, sizeof digits - first);
+        return written + sizeof digits - first;
     }
 
+    static constexpr const char* digit_pairs =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
     static constexpr const char* upper_digits = "0123456789ABCDEF";
     static constexpr const char* lower_digits = "0123456789abcdef";
 
