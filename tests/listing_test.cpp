@@ -210,7 +210,11 @@ TEST(CodeListing, TwoThreadsListExactlyAsOne) {
                                    ex::add(ex::add(ex::symbol(1), ex::constant(4)), ex::sectbase(2))};
             b.patch(i % 2 ? patch_lo : patch_plain, offset, exprs[i % 4]);
         }
-        if (unknown_section) b.patch(patch_plain, 8, ex::sectbase(9));
+        if (unknown_section) {
+            // A leaf, and a sum kept in its patch, naming sections the file lacks.
+            b.patch(patch_plain, 8, ex::sectbase(9));
+            b.patch(patch_plain, 200, ex::add(ex::symbol(1), ex::sectbase(10)));
+        }
         for (uint32_t offset = 0; offset < 97 * 4 + 40; offset += 28) b.local(1, offset, "l" + std::to_string(offset));
         b.exported(3, 1, 12, "entry").exported(4, 1, 13, "odd");
         return b.end().build();

@@ -166,6 +166,9 @@ bool names_known_sections_only(const Program& program, const Section& section) {
     const auto known = [&program](uint32_t number) { return program.section_by_number.find(number) != nullptr; };
     for (const Patch& patch : section.patches) {
         if (patch.shape == leaf_shape(ExprKind::SymRef) || patch.shape == leaf_shape(ExprKind::Const)) continue;
+        if (patch.shape != tree_in_arena && !is_leaf_shape(patch.shape) &&
+            sum_left(patch.shape) != ExprKind::SectBase && sum_right(patch.shape) != ExprKind::SectBase)
+            continue;  // a sum kept in the patch, naming no section
         const PatchTree tree = tree_of(program, patch);
         // The tree's words in prefix order: every leaf ends one pending operand, every Add adds one.
         size_t pending = 1;
