@@ -146,7 +146,7 @@ void close_first_operand(Program& program, ExprRef add) {
     program.exprs[add] = (length << 2) | static_cast<uint32_t>(ExprKind::Add);
 }
 
-const Symbol* find_symbol_by_id(const Program& program, uint32_t id) {
+const Symbol* find_file_symbol_by_id(const Program& program, uint32_t id) {
     if (id <= last_file_id) {
         if (id >= program.oldest_section_with_id.size()) return nullptr;
         const uint32_t position = program.oldest_section_with_id[id];

@@ -220,7 +220,16 @@ ExprRef begin_add_expr(Program& program);
 void close_first_operand(Program& program, ExprRef add);
 
 // The first symbol in list order of the oldest section holding that id.
-const Symbol* find_symbol_by_id(const Program& program, uint32_t id);
+const Symbol* find_file_symbol_by_id(const Program& program, uint32_t id);
+inline const Symbol* find_symbol_by_id(const Program& program, uint32_t id) {
+    // Local ids (labels above all) are the ones the listing asks for most.
+    if (id - first_local_id < program.local_symbols.size()) {
+        const SymbolPlace place = program.local_symbols[id - first_local_id];
+        if (place.position == UINT32_MAX) return nullptr;
+        return &program.section_list[place.position]->symbols[place.index];
+    }
+    return find_file_symbol_by_id(program, id);
+}
 // A lookup by id reads two places far apart in memory: a listing that will
 // look an id up soon fetches the first a while ahead, then the second.
 void prefetch_symbol_place(const Program& program, uint32_t id);

@@ -32,20 +32,7 @@ void note_label_prefixes(Program& program) {
     }
 }
 
-void put_name(Writer& out, const Program& program, const Symbol& symbol) {
-    if (symbol.name_length != made_label_name) {
-        out.put(stored_name(program, symbol));
-        return;
-    }
-    if (symbol.name_at < program.label_prefixes.size()) {
-        const LabelPrefix& prefix = program.label_prefixes[symbol.name_at];
-        if (prefix.length != LabelPrefix::too_long) {
-            char* at = out.room(prefix.bytes.size() + 8);
-            std::memcpy(at, prefix.bytes.data(), prefix.bytes.size());
-            out.used += prefix.length + Writer::format_hex(at + prefix.length, symbol.offset, 1, Writer::upper_digits);
-            return;
-        }
-    }
+void put_made_name_slowly(Writer& out, const Program& program, const Symbol& symbol) {
     const std::string_view section_name = program.section_list[symbol.name_at]->name;
     if (!section_name.empty()) out.put(section_name.substr(1));
     out.put('_');
