@@ -45,7 +45,8 @@ void name_section_references(Program& program) {
     constexpr size_t far_ahead = 16;
     constexpr size_t near_ahead = 8;
     uint32_t last_number = UINT32_MAX;
-    const Places* last_places = nullptr;
+    Places* last_places = nullptr;
+    Section* last_target = nullptr;
     const auto same_target = [&](const Patch& later) {
         return later.narrow == last_number && is_section_reference(later);
     };
@@ -63,20 +64,23 @@ void name_section_references(Program& program) {
             // Section 0 holds the external symbols, which stand at no offset:
             // a label there would be listed as an external reference.
             if (!is_section_reference(patch) || patch.narrow == 0) continue;
-            Section& target = find_or_add_section(program, patch.narrow);
-            if (target.position >= places.size()) places.resize(program.section_list.size());
-            std::unique_ptr<Places>& known = places[target.position];
-            if (known == nullptr) known = std::make_unique<Places>(target);
-            last_number = target.number;
-            last_places = known.get();
+            if (patch.narrow != last_number) {
+                Section& target = find_or_add_section(program, patch.narrow);
+                if (target.position >= places.size()) places.resize(program.section_list.size());
+                std::unique_ptr<Places>& known = places[target.position];
+                if (known == nullptr) known = std::make_unique<Places>(target);
+                last_number = target.number;
+                last_places = known.get();
+                last_target = &target;
+            }
 
             const uint32_t constant = patch.value;
             uint32_t id = 0;
-            if (const IndexEntry* symbol = known->directory.find(constant)) {
+            if (const IndexEntry* symbol = last_places->directory.find(constant)) {
                 id = symbol->index;
             } else {
-                const auto [made, added] = known->made.find_or_insert(constant, 0);
-                if (added) *made = add_made_label(program, target, constant);
+                const auto [made, added] = last_places->made.find_or_insert(constant, 0);
+                if (added) *made = add_made_label(program, *last_target, constant);
                 id = *made;
             }
             patch.shape = leaf_shape(ExprKind::SymRef);
