@@ -56,11 +56,17 @@ uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, s
 }
 
 uint32_t add_made_label(Program& program, Section& section, uint32_t offset) {
+    // add_symbol for a Local id without a stored name: the label passes
+    // make hundreds of thousands.
     const uint32_t id = program.next_local_id++;
-    add_symbol(program, section, SymbolKind::Local, id, offset, {});
-    Symbol& label = section.symbols.back();
-    label.name_at = section.position;
-    label.name_length = made_label_name;
+    const auto index = static_cast<uint32_t>(section.symbols.size());
+    section.symbols.push_back(Symbol{section.position, offset, id, 0, made_label_name, SymbolKind::Local});
+    if (section.offset_index_built) section.first_at_offset.set(offset, index);
+    if (id >= first_local_id) {
+        const size_t slot = id - first_local_id;
+        if (slot >= program.local_symbols.size()) program.local_symbols.resize(slot + 1);
+        program.local_symbols[slot] = SymbolPlace{section.position, index};
+    }
     return id;
 }
 
