@@ -12,6 +12,7 @@
 
 #include "input/driver.hpp"
 #include "input/error.hpp"
+#include "input/pod_vector.hpp"
 #include "input/writer.hpp"
 
 namespace tandrel::fuzz {
@@ -19,8 +20,9 @@ namespace tandrel::fuzz {
 inline constexpr uint64_t output_limit = uint64_t{64} << 10;
 
 // Every input is listed twice: plainly, and as the command line lists it,
-// from section bytes copied out of a file that is then overwritten. The two
-// listings must match byte for byte. Large code sections are listed by two
+// from a copy of the file whose section bytes are moved to its front (over
+// the rest) once it is read, and the rest given back. The two listings must
+// match byte for byte. Large code sections are listed by two
 // threads: for one input in four (chosen by its bytes, so that a run can be
 // repeated) the second listing splits every code section into chunks of 2
 // to 32 words that way. (Handing chunks between threads is dear under the
@@ -39,10 +41,11 @@ inline std::string list_into(std::span<const uint8_t> input, bool as_command_lin
     writer.limit = output_limit;
     try {
         if (!as_command_line) {
-            list_object(input, writer, {}, chunk_words);
+            list_object(input, writer, chunk_words);
         } else {
-            std::vector<uint8_t> file(input.begin(), input.end());
-            list_object(file, writer, [&file] { std::fill(file.begin(), file.end(), uint8_t{0xA5}); }, chunk_words);
+            PodVector<uint8_t> file;
+            file.append(input.data(), input.size());
+            list_object(std::move(file), writer, chunk_words);
         }
         writer.flush();
         return "listed";

@@ -85,8 +85,7 @@ TEST(CommandLine, ReadsAFileFromAPipeAsFromDisk) {
 }
 
 TEST(Driver, ListingNeedsOnlyTheSectionBytesOnceTheFileIsRead) {
-    // Bytes of two sections interleaved with patches, symbols and space. The
-    // file is overwritten once its section bytes are taken: the listing stays.
+    // Bytes of two sections interleaved with patches, symbols and space.
     const Bytes object = ObjectBuilder{}
                              .external(1, "ext")
                              .section_name(2, ".data")
@@ -104,25 +103,50 @@ TEST(Driver, ListingNeedsOnlyTheSectionBytesOnceTheFileIsRead) {
                              .bytes({9})
                              .end()
                              .build();
-    Bytes file = object;
-    bool released = false;
+    // Listed from memory the listing takes over, as the command line lists
+    // files: the section bytes move over the rest once the file is read.
+    PodVector<uint8_t> file;
+    file.append(object.data(), object.size());
     std::string text;
     Writer out = Writer::to_string(text);
-    list_object(file, out, [&] {
-        released = true;
-        std::fill(file.begin(), file.end(), uint8_t{0xA5});
-    });
+    list_object(std::move(file), out);
     out.flush();
-    EXPECT_TRUE(released);
     EXPECT_EQ(text, run_object(object).out);
 
-    // The copy holds .text's words and byte and .data's bytes, in file order.
+    // What is kept: .text's words and byte and .data's bytes, in file order,
+    // and no more memory than they need.
     LoadedProgram loaded = read_program(object);
-    copy_section_bytes(loaded.program, loaded.file);
+    PodVector<uint8_t> copy;
+    copy.append(object.data(), object.size());
+    keep_section_bytes(loaded.program, std::move(copy));
     const PodVector<uint8_t>& kept = loaded.program.section_bytes;
     EXPECT_EQ(std::vector<uint8_t>(kept.begin(), kept.end()),
               (std::vector<uint8_t>{0x00, 0x00, 0x00, 0x0C, 0x00, 0x00, 0x42, 0x24, 1, 2, 3, 4, 5, 6, 7, 8, 0x01,
                                     0x00, 0x00, 0x10, 9}));
+    EXPECT_EQ(kept.capacity, kept.size());
+    EXPECT_EQ(loaded.program.file.data(), kept.data());
+}
+
+TEST(Driver, MemoryShrinksAcrossTheHugeBlockSize) {
+    // The file's memory is a huge block when it is large; what is kept may
+    // be a small one, or nothing.
+    for (const size_t large : {big_block_bytes, 3 * big_block_bytes + 5}) {
+        for (const size_t small : {size_t{0}, size_t{1}, big_block_bytes - 1, big_block_bytes, large}) {
+            PodVector<uint8_t> bytes;
+            bytes.resize(large);
+            for (size_t i = 0; i < large; ++i) bytes[i] = static_cast<uint8_t>(i * 7);
+            bytes.count = small;
+            bytes.shrink_to_fit();
+            ASSERT_EQ(bytes.size(), small);
+            EXPECT_EQ(bytes.capacity, small);
+            for (size_t i = 0; i < small; i += 997) ASSERT_EQ(bytes[i], static_cast<uint8_t>(i * 7)) << i;
+            if (small > 0) {
+                EXPECT_EQ(bytes[small - 1], static_cast<uint8_t>((small - 1) * 7));
+            }
+            bytes.push_back(42);  // and it grows again
+            EXPECT_EQ(bytes[small], 42);
+        }
+    }
 }
 
 TEST(CommandLine, UnreadableFilesAreNotFound) {

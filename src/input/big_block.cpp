@@ -55,7 +55,7 @@ void* grow_block(void* block, size_t old_bytes, size_t used_bytes, size_t new_by
         if (grown == nullptr) throw std::bad_alloc();
         return grown;
     }
-    if (block != nullptr && old_bytes >= big_block_bytes) {
+    if (block != nullptr && old_bytes >= big_block_bytes && new_bytes >= big_block_bytes) {
         const size_t old_length = mapped_length(old_bytes);
         const size_t new_length = mapped_length(new_bytes);
         if (new_length == old_length) return block;  // the mapping already has room
@@ -66,7 +66,7 @@ void* grow_block(void* block, size_t old_bytes, size_t used_bytes, size_t new_by
         return moved;
     }
     void* grown = allocate_block(new_bytes);
-    if (used_bytes > 0) std::memcpy(grown, block, used_bytes);
+    if (used_bytes > 0) std::memcpy(grown, block, used_bytes < new_bytes ? used_bytes : new_bytes);
     release_block(block, old_bytes);
     return grown;
 }

@@ -17,8 +17,9 @@ inline constexpr size_t big_block_bytes = size_t{256} << 10;
 void* allocate_block(size_t bytes);
 // Gives back a block allocate_block made with the same `bytes`.
 void release_block(void* block, size_t bytes) noexcept;
-// A block of `new_bytes` holding the first `used_bytes` of `block` (made with
-// `old_bytes`), which is given back.
+// A block of `new_bytes` (larger or smaller) holding the first `used_bytes`
+// of `block` (made with `old_bytes`), which is given back; as many of them
+// as fit when it is smaller.
 void* grow_block(void* block, size_t old_bytes, size_t used_bytes, size_t new_bytes);
 
 // std::vector on blocks from allocate_block, for the large tables and

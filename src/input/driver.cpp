@@ -1,6 +1,7 @@
 #include "input/driver.hpp"
 
 #include <algorithm>
+#include <cstring>
 #include <exception>
 #include <system_error>
 #include <thread>
@@ -99,36 +100,37 @@ void write_listing(Program& program, Writer& out) {
     }
 }
 
-void copy_section_bytes(Program& program, std::span<const uint8_t> file) {
+void keep_section_bytes(Program& program, PodVector<uint8_t>&& file) {
     std::vector<ByteRun*> runs;
-    size_t total = 0;
-    for (const auto& section : program.section_list) {
-        for (ByteRun& run : section->runs) {
-            runs.push_back(&run);
-            total += run.length;
-        }
-    }
+    for (const auto& section : program.section_list)
+        for (ByteRun& run : section->runs) runs.push_back(&run);
+    // Runs never share bytes of the file: taken in file order, each moves
+    // towards the front, never over one still to come.
     std::sort(runs.begin(), runs.end(), [](const ByteRun* a, const ByteRun* b) { return a->start < b->start; });
-    PodVector<uint8_t>& kept = program.section_bytes;
-    kept.clear();
-    kept.reserve(total);
+    size_t kept = 0;
     for (ByteRun* run : runs) {
-        const uint64_t from = run->start;
-        run->start = kept.size();
-        kept.append(file.data() + from, run->length);
+        std::memmove(file.data() + kept, file.data() + run->start, run->length);
+        run->start = kept;
+        kept += run->length;
     }
-    program.file = {kept.data(), kept.size()};
+    file.count = kept;
+    file.shrink_to_fit();
+    program.section_bytes = std::move(file);
+    program.file = {program.section_bytes.data(), program.section_bytes.size()};
 }
 
-void list_object(std::span<const uint8_t> file, Writer& out, const std::function<void()>& release_file,
-                 uint32_t chunk_words) {
+void list_object(std::span<const uint8_t> file, Writer& out, uint32_t chunk_words) {
     Program program;
     program.listing_chunk_words = chunk_words;
     read_object(program, file);
-    if (release_file) {
-        copy_section_bytes(program, file);
-        release_file();
-    }
+    write_listing(program, out);
+}
+
+void list_object(PodVector<uint8_t>&& file, Writer& out, uint32_t chunk_words) {
+    Program program;
+    program.listing_chunk_words = chunk_words;
+    read_object(program, {file.data(), file.size()});
+    keep_section_bytes(program, std::move(file));
     write_listing(program, out);
 }
 

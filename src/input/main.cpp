@@ -1,6 +1,5 @@
 #include <fcntl.h>
 #include <malloc.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 #include <new>
-#include <span>
 #include <string>
 
 #include "input/driver.hpp"
@@ -20,56 +18,35 @@ namespace {
 
 using namespace tandrel;
 
-// The object file's bytes: mapped when it is a regular file (no copy), read
-// into memory otherwise (a pipe, say). Once the listing has taken what it
-// needs, the memory is given back.
-struct LoadedFile {
-    const uint8_t* mapped = nullptr;
-    size_t mapped_size = 0;
-    PodVector<uint8_t> read;
-
-    LoadedFile() = default;
-    LoadedFile(const LoadedFile&) = delete;
-    LoadedFile& operator=(const LoadedFile&) = delete;
-    ~LoadedFile() { release(); }
-
-    std::span<const uint8_t> bytes() const {
-        return mapped != nullptr ? std::span<const uint8_t>(mapped, mapped_size)
-                                 : std::span<const uint8_t>(read.data(), read.size());
-    }
-    void release() {
-        if (mapped != nullptr) ::munmap(const_cast<uint8_t*>(mapped), mapped_size);
-        mapped = nullptr;
-        read = PodVector<uint8_t>();
-    }
-};
-
-void load_file(const char* path, LoadedFile& file) {
+// Reads the whole object file into memory of the listing's own. Reading
+// beats mapping here: a mapped file's pages are each met for the first time
+// as the reader passes over them, which on virtual machines costs more than
+// copying them into a few huge pages.
+PodVector<uint8_t> load_file(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) report_error("File \"%s\" not found", path);
+    // Room for at least this much is kept free for each read.
+    constexpr size_t read_room = 4096;
+    PodVector<uint8_t> file;
     struct stat info {};
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0) {
-        void* at = ::mmap(nullptr, static_cast<size_t>(info.st_size), PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
-        if (at != MAP_FAILED) {
-            ::close(fd);
-            file.mapped = static_cast<const uint8_t*>(at);
-            file.mapped_size = static_cast<size_t>(info.st_size);
-            return;
-        }
-    }
-    PodVector<uint8_t>& read = file.read;
+    // A regular file's size is known: with room to spare, the read after
+    // the last sees the end at once. Pipes and the like grow the room as
+    // they go.
+    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
+        file.reserve(static_cast<size_t>(info.st_size) + read_room);
     for (;;) {
-        if (read.capacity - read.size() < 65536) read.reserve(read.size() < 65536 ? 131072 : 2 * read.size());
-        const ssize_t n = ::read(fd, read.data() + read.size(), read.capacity - read.size());
+        if (file.capacity - file.size() < read_room) file.reserve(file.size() < 65536 ? 131072 : 2 * file.size());
+        const ssize_t n = ::read(fd, file.data() + file.size(), file.capacity - file.size());
         if (n == 0) break;
         if (n < 0) {
             if (errno == EINTR) continue;
             ::close(fd);
             report_error("File \"%s\" not found", path);  // unreadable, a directory for one
         }
-        read.count += static_cast<size_t>(n);
+        file.count += static_cast<size_t>(n);
     }
     ::close(fd);
+    return file;
 }
 
 void write_error(const std::string& message) {
@@ -89,9 +66,7 @@ int main(int argc, char** argv) {
         if (argc < 2) {
             print_usage(out);
         } else {
-            LoadedFile file;
-            load_file(argv[1], file);
-            list_object(file.bytes(), out, [&file] { file.release(); });
+            list_object(load_file(argv[1]), out);
         }
         out.flush();
     } catch (const OutputFailed& failure) {

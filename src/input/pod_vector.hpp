@@ -72,6 +72,18 @@ struct PodVector {
     }
     void clear() { count = 0; }
 
+    // Gives back the memory past the elements.
+    void shrink_to_fit() {
+        if (count == capacity) return;
+        if (count == 0) {
+            release_block(block, capacity * sizeof(T));
+            block = nullptr;
+        } else {
+            block = static_cast<T*>(grow_block(block, capacity * sizeof(T), count * sizeof(T), count * sizeof(T)));
+        }
+        capacity = count;
+    }
+
     void reserve(size_t n) {
         if (n <= capacity) return;
         block = static_cast<T*>(grow_block(block, capacity * sizeof(T), count * sizeof(T), n * sizeof(T)));

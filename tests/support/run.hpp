@@ -21,7 +21,7 @@ inline RunResult run_object(const Bytes& file, uint32_t chunk_words = default_li
     RunResult result;
     Writer writer = Writer::to_string(result.out);
     try {
-        list_object(file, writer, {}, chunk_words);
+        list_object(file, writer, chunk_words);
         writer.flush();
     } catch (const InputError& error) {
         writer.flush();
