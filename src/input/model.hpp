@@ -73,9 +73,9 @@ inline ExprKind sum_left(uint8_t shape) { return ExprKind((shape - 4) / 4); }
 inline ExprKind sum_right(uint8_t shape) { return ExprKind((shape - 4) % 4); }
 
 // One stretch of stored bytes: `length` bytes at section offset `offset`,
-// standing at `start` in the object file (which the program keeps for the
-// whole run, so bytes are never copied). Space between stretches was added by
-// chunks that carry no bytes and reads as zero.
+// standing at `start` in Program::file (the object file, or what is kept of
+// it). Space between stretches was added by chunks that carry no bytes and
+// reads as zero.
 struct ByteRun {
     uint32_t offset = 0;
     uint32_t length = 0;
@@ -129,7 +129,7 @@ struct LabelPrefix {
 
 struct Program {
     // The object file, which outlives the program; or, once it has been
-    // read, the bytes of its sections alone, copied into section_bytes.
+    // read, the bytes of its sections alone, kept in section_bytes.
     std::span<const uint8_t> file;
     PodVector<uint8_t> section_bytes;
     std::vector<std::unique_ptr<Section>> section_list;  // oldest first
