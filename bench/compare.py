@@ -5,8 +5,10 @@ Each round runs, for every size in turn, Tandrel on code_N.obj and objdump
 on the same .text bytes (code_N.bin), both writing to /dev/null, then
 Tandrel on data_N.obj; peak memory comes from /usr/bin/time. Rounds take all
 sizes at once so that a slow spell of a shared machine falls on every size
-alike, and the scaling ratio compares like with like. Prints a Markdown
-table: medians with min-max spread.
+alike, and the scaling ratio compares like with like. With --floor, each
+round also times bench/floor, which only reads the object and writes as many
+bytes as its listing has: the least any lister's run can take here. Prints a
+Markdown table: medians with min-max spread.
 """
 import argparse
 import os
@@ -43,6 +45,7 @@ def main():
     parser.add_argument("--dir", required=True)
     parser.add_argument("--sizes", type=int, nargs="+", default=[1, 4, 16])
     parser.add_argument("--runs", type=int, default=5)
+    parser.add_argument("--floor", help="bench/floor: reads the object and writes the listing's bytes, no more")
     args = parser.parse_args()
 
     commands = {}
@@ -53,11 +56,14 @@ def main():
         commands[size] = ([args.tandrel, obj], [args.objdump, "-D", "-b", "binary", "-m", "mips:3000", "-EL", raw],
                           [args.tandrel, data] if os.path.exists(data) else None)
         run_once(commands[size][0])  # warm the page cache
+    out_bytes = {size: output_bytes(commands[size][0]) for size in args.sizes}
+    floors = {size: [args.floor, commands[size][0][1], str(out_bytes[size])] for size in args.sizes} if args.floor else {}
 
     t_times = {size: [] for size in args.sizes}
     t_peaks = {size: [] for size in args.sizes}
     o_times = {size: [] for size in args.sizes}
     d_runs = {size: [] for size in args.sizes}
+    f_times = {size: [] for size in args.sizes}
     for _ in range(args.runs):
         for size in args.sizes:
             tandrel, objdump, data = commands[size]
@@ -67,6 +73,8 @@ def main():
             o_times[size].append(run_once(objdump)[0])
             if data is not None:
                 d_runs[size].append(run_once(data))
+            if floors:
+                f_times[size].append(run_once(floors[size])[0])
 
     rows = []
     medians = {}
@@ -74,7 +82,7 @@ def main():
         tandrel, objdump, data = commands[size]
         obj, raw = tandrel[1], objdump[-1]
         instructions = os.path.getsize(raw) // 4
-        out_mb = output_bytes(tandrel) / 1e6
+        out_mb = out_bytes[size] / 1e6
         t_median = statistics.median(t_times[size])
         o_median = statistics.median(o_times[size])
         medians[size] = t_median
@@ -86,10 +94,17 @@ def main():
             d_times = [t for t, _ in d_runs[size]]
             d_peak = max(p for _, p in d_runs[size])
             rows[-1].append(f"{spread(d_times)}, {d_peak * 1024 / 1e6:.0f} MB")
+        else:
+            rows[-1].append("")
+        if floors:
+            rows[-1].append(f"{spread(f_times[size])}, {o_median / statistics.median(f_times[size]):.1f}")
 
-    print("| .text | object MB | Tandrel s | objdump s | objdump/Tandrel | M instr/s | output MB/s "
-          "| peak MB | 2x object + 32 MB | data_N.obj s, peak |")
-    print("|---|---|---|---|---|---|---|---|---|---|")
+    header = ("| .text | object MB | Tandrel s | objdump s | objdump/Tandrel | M instr/s | output MB/s "
+              "| peak MB | 2x object + 32 MB | data_N.obj s, peak |")
+    if floors:
+        header += " floor s, objdump/floor |"
+    print(header)
+    print("|---" * header.count(" |") + "|")
     for row in rows:
         print("| " + " | ".join(row) + " |")
     if 4 in medians and 16 in medians:

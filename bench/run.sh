@@ -7,8 +7,9 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh bench
 cmake -S . -B build/bench -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/bench --target Tandrel make_bench_objects >/dev/null
+cmake --build build/bench --target Tandrel make_bench_objects floor >/dev/null
 objects=build/bench/objects
 mkdir -p "$objects"
 build/bench/bench/make_bench_objects "$objects" 1 4 16
-python3 bench/compare.py --tandrel build/bench/Tandrel --dir "$objects" --sizes 1 4 16 --runs "${1:-5}"
+python3 bench/compare.py --tandrel build/bench/Tandrel --floor build/bench/bench/floor --dir "$objects" --sizes 1 4 16 \
+  --runs "${1:-5}"
