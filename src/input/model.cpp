@@ -70,19 +70,6 @@ uint32_t add_made_label(Program& program, Section& section, uint32_t offset) {
     return id;
 }
 
-bool keep_sum_in_patch(Patch& patch, ExprKind left, uint32_t left_value, ExprKind right, uint32_t right_value) {
-    if (left == ExprKind::Add || right == ExprKind::Add || (left == ExprKind::Const && right == ExprKind::Const))
-        return false;
-    const bool left_wide = left == ExprKind::Const;
-    const uint32_t wide = left_wide ? left_value : right_value;
-    const uint32_t other = left_wide ? right_value : left_value;
-    if (other > UINT16_MAX) return false;
-    patch.shape = sum_shape(left, right);
-    patch.value = wide;
-    patch.narrow = static_cast<uint16_t>(other);
-    return true;
-}
-
 void add_patch(Program& program, Section& section, PatchForm form, uint32_t offset, ExprRef expr) {
     Patch patch{offset, expr, 0, form, tree_in_arena};
     const uint32_t* words = program.exprs.data() + expr;

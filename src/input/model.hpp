@@ -191,7 +191,18 @@ uint32_t add_made_label(Program& program, Section& section, uint32_t offset);
 
 // Keeps the sum left + right of two leaves in the patch when it fits there
 // (see Patch); returns whether it did.
-bool keep_sum_in_patch(Patch& patch, ExprKind left, uint32_t left_value, ExprKind right, uint32_t right_value);
+inline bool keep_sum_in_patch(Patch& patch, ExprKind left, uint32_t left_value, ExprKind right, uint32_t right_value) {
+    if (left == ExprKind::Add || right == ExprKind::Add || (left == ExprKind::Const && right == ExprKind::Const))
+        return false;
+    const bool left_wide = left == ExprKind::Const;
+    const uint32_t wide = left_wide ? left_value : right_value;
+    const uint32_t other = left_wide ? right_value : left_value;
+    if (other > UINT16_MAX) return false;
+    patch.shape = sum_shape(left, right);
+    patch.value = wide;
+    patch.narrow = static_cast<uint16_t>(other);
+    return true;
+}
 
 // Adds a patch whose tree was just read into the arena at `expr`: a small
 // tree moves into the patch and leaves the arena as it was before it.

@@ -1,5 +1,6 @@
 #include "input/object_reader.hpp"
 
+#include <array>
 #include <cinttypes>
 #include <string>
 #include <string_view>
@@ -114,19 +115,37 @@ bool read_small_expr(ByteReader& reader, Section& section, PatchForm form, uint3
     return true;
 }
 
+// The patch types and the form each gives its expression; -1: unsupported.
+constexpr std::array<int8_t, 256> patch_forms = [] {
+    std::array<int8_t, 256> forms{};
+    forms.fill(-1);
+    forms[16] = forms[74] = static_cast<int8_t>(PatchForm::Plain);
+    forms[82] = static_cast<int8_t>(PatchForm::Hi);
+    forms[84] = static_cast<int8_t>(PatchForm::Lo);
+    forms[100] = static_cast<int8_t>(PatchForm::GpRel);
+    return forms;
+}();
+
 void read_patch(ByteReader& reader, Program& program, ReaderState& state) {
     Section& section = need_section(reader, state, 10);
-    const int type = reader.read_u8();
-    const uint16_t offset = reader.read_u16();
-    PatchForm form{};
-    switch (type) {
-        case 16:
-        case 74: form = PatchForm::Plain; break;
-        case 82: form = PatchForm::Hi; break;
-        case 84: form = PatchForm::Lo; break;
-        case 100: form = PatchForm::GpRel; break;
-        default: report_error("Patch type %d at 0x%" PRIX64 " unsupported", type, reader.pos);
+    // Objects hold a patch every few words: when the type, the offset and
+    // the longest small expression (an Add of two constants) all fit in what
+    // is left of the file, the head is read without a check per field.
+    constexpr uint64_t head_and_small_expr = 3 + 1 + 5 + 5;
+    int type = 0;
+    uint16_t offset = 0;
+    if (!reader.at_end() && reader.file.size() - reader.pos >= head_and_small_expr) {
+        const uint8_t* p = reader.file.data() + reader.pos;
+        type = p[0];
+        offset = static_cast<uint16_t>(p[1] | (p[2] << 8));
+        reader.skip(3);
+    } else {
+        type = reader.read_u8();
+        offset = reader.read_u16();
     }
+    if (type < 0 || patch_forms[static_cast<size_t>(type)] < 0)
+        report_error("Patch type %d at 0x%" PRIX64 " unsupported", type, reader.pos);
+    const auto form = static_cast<PatchForm>(patch_forms[static_cast<size_t>(type)]);
     const uint32_t at = state.patch_base + offset;
     if (read_small_expr(reader, section, form, at)) return;
     add_patch(program, section, form, at, read_expr(reader, program));
