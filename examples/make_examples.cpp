@@ -8,8 +8,8 @@
 #include <string>
 
 #include "example_objects.hpp"
-#include "input/driver.hpp"
-#include "input/error.hpp"
+#include "listing/document.hpp"
+#include "support/error.hpp"
 
 namespace {
 

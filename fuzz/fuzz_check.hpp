@@ -9,10 +9,10 @@
 #include <span>
 #include <string>
 
-#include "input/driver.hpp"
-#include "input/error.hpp"
-#include "input/pod_vector.hpp"
-#include "input/writer.hpp"
+#include "listing/document.hpp"
+#include "support/error.hpp"
+#include "support/pod_vector.hpp"
+#include "support/writer.hpp"
 
 namespace tandrel::fuzz {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "code/decoders.hpp"
+#include "format/decoders.hpp"
 
 namespace tandrel {
 namespace {

@@ -2,7 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "code/operands.hpp"
+#include "format/operands.hpp"
+#include "format/names.hpp"
 #include "labels/labels.hpp"
 #include "run.hpp"
 

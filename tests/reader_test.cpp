@@ -4,7 +4,8 @@
 
 #include <algorithm>
 
-#include "input/radix_sort.hpp"
+#include "support/radix_sort.hpp"
+#include "format/names.hpp"
 #include "labels/labels.hpp"
 #include "run.hpp"
 

@@ -6,10 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "format/names.hpp"
 #include "labels/labels.hpp"
 #include "run.hpp"
 #include "section_body.hpp"
-#include "sections/sections.hpp"
+#include "listing/sections.hpp"
 
 namespace tandrel::test {
 namespace {

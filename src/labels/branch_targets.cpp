@@ -1,7 +1,7 @@
 #include <vector>
 
-#include "code/fields.hpp"
-#include "input/flat_map.hpp"
+#include "isa/fields.hpp"
+#include "support/flat_map.hpp"
 #include "labels/labels.hpp"
 
 namespace tandrel {

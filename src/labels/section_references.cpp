@@ -1,7 +1,7 @@
 #include <memory>
 #include <vector>
 
-#include "input/flat_map.hpp"
+#include "support/flat_map.hpp"
 #include "labels/labels.hpp"
 
 namespace tandrel {

@@ -2,9 +2,9 @@
 
 #include <string>
 
-#include "input/driver.hpp"
-#include "input/error.hpp"
-#include "input/object_reader.hpp"
+#include "listing/document.hpp"
+#include "support/error.hpp"
+#include "object/object_reader.hpp"
 #include "object_builder.hpp"
 
 namespace tandrel::test {

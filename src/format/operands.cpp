@@ -1,0 +1,124 @@
+#include "format/operands.hpp"
+
+#include <vector>
+
+#include "format/names.hpp"
+
+namespace tandrel {
+
+void format_operand(CodeContext& ctx, const Patch* patch, OperandFormat format, uint32_t value) {
+    Writer& out = ctx.out;
+    if (patch == nullptr) {
+        char* at = out.room(operand_room);
+        out.used += static_cast<size_t>(put_unrelocated(at, format, value) - at);
+        return;
+    }
+    switch (patch->form) {
+        case PatchForm::Lo:
+            out.put("_lo(");
+            format_expr(ctx.program, out, *patch);
+            out.put(')');
+            return;
+        case PatchForm::Hi:
+            out.put("_hi(");
+            format_expr(ctx.program, out, *patch);
+            out.put(')');
+            return;
+        case PatchForm::GpRel:
+            format_expr(ctx.program, out, *patch);
+            out.put("\t;");
+            return;
+        case PatchForm::Plain: format_expr(ctx.program, out, *patch); return;
+    }
+}
+
+namespace {
+
+void write_leaf(Program& program, Writer& out, ExprKind kind, uint32_t value) {
+    switch (kind) {
+        case ExprKind::Const:
+            out.put('$');
+            out.put_hex(value, 1);
+            return;
+        case ExprKind::SectBase: {
+            // Naming a section the file lacks makes it (code sections that
+            // do so are listed by one thread).
+            const Section* section = find_section(program, value);
+            out.put("sectbase(");
+            out.put(section != nullptr ? section->name : find_or_add_section(program, value).name);
+            out.put(')');
+            return;
+        }
+        case ExprKind::SymRef: {
+            const Symbol* symbol = find_symbol_by_id(program, value);
+            if (symbol != nullptr) {
+                put_name(out, program, *symbol);
+            } else {
+                out.put("(null)");
+            }
+            return;
+        }
+        case ExprKind::Add: return;  // not a leaf
+    }
+}
+
+}  // namespace
+
+void format_expr(Program& program, Writer& out, const Patch& patch) {
+    if (is_leaf_shape(patch.shape)) {
+        write_leaf(program, out, ExprKind(patch.shape), patch.value);
+        return;
+    }
+    const PatchTree tree = tree_of(program, patch);
+    if (tree.arena == nullptr) {
+        // A sum of two leaves kept in the patch: left first.
+        const ExprRef left = expr_left(tree, tree.root);
+        const ExprRef right = expr_right(tree, tree.root);
+        write_leaf(program, out, expr_kind(tree, left), expr_value(tree, left));
+        out.put('+');
+        write_leaf(program, out, expr_kind(tree, right), expr_value(tree, right));
+        return;
+    }
+    // In-order walk with an explicit stack: trees from a file may nest
+    // arbitrarily deep. `plus` entries stand for the "+" between two operands.
+    // (Code sections are listed by two threads: the stack is the walk's own.)
+    constexpr ExprRef plus = UINT32_MAX;
+    std::vector<ExprRef> pending(1, tree.root);
+    while (!pending.empty()) {
+        const ExprRef e = pending.back();
+        pending.pop_back();
+        if (e == plus) {
+            out.put('+');
+        } else if (expr_kind(tree, e) == ExprKind::Add) {
+            pending.push_back(expr_right(tree, e));
+            pending.push_back(plus);
+            pending.push_back(expr_left(tree, e));
+        } else {
+            write_leaf(program, out, expr_kind(tree, e), expr_value(tree, e));
+        }
+    }
+}
+
+void format_branch_target(CodeContext& ctx, uint32_t next_offset, int32_t displacement) {
+    const uint32_t target = next_offset + static_cast<uint32_t>(displacement);
+    const Symbol* symbol = nullptr;
+    if (ctx.labels != nullptr) {
+        if (const IndexEntry* entry = ctx.labels->find(target))
+            symbol = &ctx.section.symbols[entry->index];
+    } else {
+        symbol = first_symbol_at(ctx.section, target);
+    }
+    if (symbol != nullptr) {
+        put_name(ctx.out, ctx.program, *symbol);
+        return;
+    }
+    ctx.out.put(displacement < 0 ? "*" : "*+");
+    ctx.out.put_dec(displacement);
+}
+
+void print_raw_word(Writer& out, uint32_t word) {
+    out.put("DW\t$");
+    out.put_hex(word, 8);
+}
+
+}  // namespace tandrel

@@ -1,0 +1,340 @@
+#include <algorithm>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "format/decoders.hpp"
+#include "format/operands.hpp"
+#include "format/names.hpp"
+#include "labels/labels.hpp"
+#include "listing/sections.hpp"
+
+namespace tandrel {
+
+namespace {
+
+// How far ahead of the listing the symbols it will name are fetched.
+constexpr size_t prefetch_distance = 8;
+
+// Walks the section's first-symbol-per-offset index in ascending order.
+struct LabelCursor {
+    const Section& section;
+    const IndexEntries& entries;
+    size_t next = 0;
+
+    void seek(uint32_t offset) {
+        next = static_cast<size_t>(
+            std::lower_bound(entries.begin(), entries.end(), offset,
+                             [](const IndexEntry& e, uint32_t key) { return e.key < key; }) -
+            entries.begin());
+    }
+    // The first symbol in list order at exactly this offset, or null.
+    // Offsets must be asked in ascending order.
+    const Symbol* at(uint32_t offset) {
+        while (next < entries.size() && entries[next].key < offset) {
+            ++next;
+            // Label lines come in offset order, their symbols from anywhere.
+            if (next + prefetch_distance < entries.size())
+                __builtin_prefetch(&section.symbols[entries[next + prefetch_distance].index]);
+        }
+        if (next < entries.size() && entries[next].key == offset) return &section.symbols[entries[next].index];
+        return nullptr;
+    }
+    // The offset of the next symbol at or after `offset` and before `end`, if any.
+    bool next_before(uint32_t offset, uint32_t end, uint32_t& found) {
+        while (next < entries.size() && entries[next].key < offset) ++next;
+        if (next < entries.size() && entries[next].key < end) {
+            found = entries[next].key;
+            return true;
+        }
+        return false;
+    }
+};
+
+// The patches of a section in the order the listing asks for them: an
+// assembler writes them in offset order, and then they are walked where
+// they stand; others go through an index by word.
+struct PatchOrder {
+    bool in_order = true;
+    IndexEntries entries;
+
+    explicit PatchOrder(const Section& s) {
+        for (size_t i = 1; i < s.patches.size() && in_order; ++i)
+            in_order = (s.patches[i - 1].offset & ~3u) <= (s.patches[i].offset & ~3u);
+        if (!in_order) entries = patches_by_offset(s, ~3u);
+    }
+};
+
+// Finds the patch covering each word, words asked in ascending order: the
+// first patch in list order (the newest) whose offset lies in the word.
+struct PatchCursor {
+    const Program& program;
+    const Section& section;
+    const PatchOrder& order;
+    size_t next = 0;
+
+    void seek(uint32_t word) {
+        if (order.in_order) {
+            const PodVector<Patch>& patches = section.patches;
+            next = static_cast<size_t>(
+                std::lower_bound(patches.begin(), patches.end(), word,
+                                 [](const Patch& p, uint32_t key) { return (p.offset & ~3u) < key; }) -
+                patches.begin());
+        } else {
+            next = static_cast<size_t>(
+                std::lower_bound(order.entries.begin(), order.entries.end(), word,
+                                 [](const IndexEntry& e, uint32_t key) { return e.key < key; }) -
+                order.entries.begin());
+        }
+    }
+
+    const Patch* covering(uint32_t word) {
+        if (!order.in_order) {
+            const IndexEntries& entries = order.entries;
+            while (next < entries.size() && entries[next].key < word) ++next;
+            return next < entries.size() && entries[next].key == word ? &section.patches[entries[next].index]
+                                                                       : nullptr;
+        }
+        const PodVector<Patch>& patches = section.patches;
+        while (next < patches.size() && (patches[next].offset & ~3u) < word) {
+            ++next;
+            // The symbols that patches a little ahead name, in two steps.
+            if (next + 2 * prefetch_distance < patches.size()) {
+                const Patch& far = patches[next + 2 * prefetch_distance];
+                if (far.shape == leaf_shape(ExprKind::SymRef)) prefetch_symbol_place(program, far.value);
+                const Patch& near = patches[next + prefetch_distance];
+                if (near.shape == leaf_shape(ExprKind::SymRef)) prefetch_symbol(program, near.value);
+            }
+        }
+        const Patch* newest = nullptr;
+        for (size_t i = next; i < patches.size() && (patches[i].offset & ~3u) == word; ++i) newest = &patches[i];
+        return newest;
+    }
+};
+
+void write_label(const Program& program, Writer& out, const Symbol& symbol) {
+    if (symbol.kind == SymbolKind::Exported) out.put('\n');
+    put_name(out, program, symbol);
+    out.put(":\n");
+}
+
+void write_space(Writer& out, uint32_t count) {
+    out.put("\tDSB\t");
+    out.put_dec(count);
+    out.put('\n');
+}
+
+// Everything one listing of words needs; each thread has its own.
+struct WordLister {
+    LabelCursor labels;
+    PatchCursor patches;
+    ByteCursor bytes;
+    CodeContext ctx;
+
+    WordLister(Program& program, Section& section, Writer& out, const KeyDirectory& label_directory,
+               const PatchOrder& patch_order)
+        : labels{section, label_directory.entries},
+          patches{program, section, patch_order},
+          bytes{&section, program.file},
+          ctx{program, section, out, &label_directory} {}
+
+    // One instruction line per word at offsets [from, to), multiples of 4,
+    // each after the label standing at it.
+    void list(uint32_t from, uint32_t to) {
+        labels.seek(from);
+        patches.seek(from);
+        Writer& out = ctx.out;
+        for (uint32_t offset = from; offset < to; offset += 4) {
+            if (const Symbol* symbol = labels.at(offset)) write_label(ctx.program, out, *symbol);
+            const Patch* patch = patches.covering(offset);
+            const uint32_t word = bytes.word_at(offset);
+            out.put('\t');
+            decode_word(ctx, word, patch, offset + 4);
+            out.put('\n');
+        }
+    }
+};
+
+// Listing words reads the model and changes nothing in it, except that an
+// expression naming the base of a section the program lacks makes that
+// section. Sections whose patches all name known sections can be listed by
+// two threads at once.
+bool names_known_sections_only(const Program& program, const Section& section) {
+    const auto known = [&program](uint32_t number) { return program.section_by_number.find(number) != nullptr; };
+    for (const Patch& patch : section.patches) {
+        if (patch.shape == leaf_shape(ExprKind::SymRef) || patch.shape == leaf_shape(ExprKind::Const)) continue;
+        if (patch.shape != tree_in_arena && !is_leaf_shape(patch.shape) &&
+            sum_left(patch.shape) != ExprKind::SectBase && sum_right(patch.shape) != ExprKind::SectBase)
+            continue;  // a sum kept in the patch, naming no section
+        const PatchTree tree = tree_of(program, patch);
+        // The tree's words in prefix order: every leaf ends one pending operand, every Add adds one.
+        size_t pending = 1;
+        for (ExprRef e = tree.root; pending > 0;) {
+            if (expr_kind(tree, e) == ExprKind::Add) {
+                ++pending;
+                ++e;
+                continue;
+            }
+            if (expr_kind(tree, e) == ExprKind::SectBase && !known(expr_value(tree, e))) return false;
+            --pending;
+            e += 2;
+        }
+    }
+    return true;
+}
+
+// Lists words [0, end) in chunks, the odd chunks on a second thread, each
+// chunk written out in its turn: the output is the same as from one thread.
+// Returns false, having written nothing, when no thread can be started.
+bool list_words_on_two_threads(Program& program, Section& section, Writer& out,
+                               const KeyDirectory& label_directory, const PatchOrder& patch_order,
+                               uint32_t end, uint32_t chunk_bytes) {
+    const uint32_t chunks = (end - 1) / chunk_bytes + 1;
+    const auto chunk_end = [&](uint32_t chunk) {
+        return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{chunk + 1} * chunk_bytes, end));
+    };
+
+    // The helper fills two slots in turn, so it can list the next odd chunk
+    // while this thread writes out the last one. A chunk stays in its
+    // slot's buffer unless it outgrows it.
+    struct Slot {
+        std::string overflow;
+        Writer out;
+        bool ready = false;
+        // Room for a chunk of typical lines (1 MB for the usual chunk).
+        explicit Slot(uint32_t chunk_bytes) : out(Writer::to_string(overflow, size_t{16} * chunk_bytes)) {}
+        Slot(const Slot&) = delete;  // `out` writes into this slot's own `overflow`
+    };
+    Slot slots[2] = {Slot(chunk_bytes), Slot(chunk_bytes)};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool stop = false;
+    std::exception_ptr failure;
+
+    const auto help = [&] {
+        try {
+            WordLister listers[2] = {{program, section, slots[0].out, label_directory, patch_order},
+                                     {program, section, slots[1].out, label_directory, patch_order}};
+            for (uint32_t chunk = 1; chunk < chunks; chunk += 2) {
+                Slot& slot = slots[(chunk / 2) % 2];
+                {
+                    std::unique_lock lock(mutex);
+                    changed.wait(lock, [&] { return stop || !slot.ready; });
+                    if (stop) return;
+                }
+                listers[(chunk / 2) % 2].list(chunk * chunk_bytes, chunk_end(chunk));
+                std::lock_guard lock(mutex);
+                slot.ready = true;
+                changed.notify_all();
+            }
+        } catch (...) {
+            std::lock_guard lock(mutex);
+            failure = std::current_exception();
+            stop = true;
+            changed.notify_all();
+        }
+    };
+    std::thread helper;
+    try {
+        helper = std::thread(help);
+    } catch (const std::system_error&) {
+        return false;  // no second thread to be had: one lists it all
+    }
+    // However this thread leaves, the helper is stopped and joined first.
+    struct Join {
+        std::thread& thread;
+        std::mutex& mutex;
+        std::condition_variable& changed;
+        bool& stop;
+        ~Join() {
+            {
+                std::lock_guard lock(mutex);
+                stop = true;
+                changed.notify_all();
+            }
+            thread.join();
+        }
+    } join{helper, mutex, changed, stop};
+
+    WordLister lister(program, section, out, label_directory, patch_order);
+    for (uint32_t chunk = 0; chunk < chunks; chunk += 2) {
+        lister.list(chunk * chunk_bytes, chunk_end(chunk));
+        if (chunk + 1 == chunks) break;
+        Slot& slot = slots[((chunk + 1) / 2) % 2];
+        {
+            std::unique_lock lock(mutex);
+            changed.wait(lock, [&] { return slot.ready || failure != nullptr; });
+            if (!slot.ready) std::rethrow_exception(failure);
+        }
+        out.put_made(slot.overflow);
+        out.put_made(std::string_view(slot.out.buffer.get(), slot.out.used));
+        slot.overflow.clear();
+        slot.out.used = 0;
+        std::lock_guard lock(mutex);
+        slot.ready = false;
+        changed.notify_all();
+    }
+    return true;
+}
+
+}  // namespace
+
+void list_code(Program& program, Section& section, Writer& out) {
+    for (const Symbol& symbol : symbol_list(section)) {
+        if (symbol.kind != SymbolKind::Exported) continue;
+        out.put("\tXDEF\t");
+        put_name(out, program, symbol);
+        out.put('\n');
+    }
+    if (section.size == 0) return;
+
+    const IndexEntries label_entries = symbols_by_offset(section);
+    const KeyDirectory label_directory{label_entries};
+    const PatchOrder patch_order{section};
+    LabelCursor labels{section, label_entries};
+    ByteCursor bytes{&section, program.file};
+
+    // Every whole word of stored bytes is one instruction line.
+    const uint32_t end = section.stored_end;
+    const uint32_t offset = end & ~3u;
+    const uint32_t chunk_bytes = program.listing_chunk_words * 4;
+    const bool split = chunk_bytes != 0 && offset > chunk_bytes && names_known_sections_only(program, section);
+    if (!(split && list_words_on_two_threads(program, section, out, label_directory, patch_order, offset,
+                                             chunk_bytes)) &&
+        offset > 0)
+        WordLister(program, section, out, label_directory, patch_order).list(0, offset);
+
+    // One to three stored bytes that make no whole word: a DB line.
+    labels.seek(offset);
+    if (offset < end) {
+        if (const Symbol* symbol = labels.at(offset)) write_label(program, out, *symbol);
+        out.put("\tDB\t");
+        for (uint32_t o = offset; o < end; ++o) {
+            if (o != offset) out.put(',');
+            out.put('$');
+            out.put_hex(bytes.byte_at(o), 2);
+        }
+        out.put('\n');
+    }
+
+    // Space past the stored bytes holds no instructions: DSB lines, split
+    // where symbols stand so that their labels are kept.
+    uint32_t position = end;  // start of the space not written yet
+    uint32_t search = end;
+    uint32_t label_offset = 0;
+    while (search < section.size && labels.next_before(search, section.size, label_offset)) {
+        if (label_offset > position) {
+            write_space(out, label_offset - position);
+            position = label_offset;
+        }
+        write_label(program, out, *labels.at(label_offset));
+        search = label_offset + 1;
+    }
+    if (position < section.size) write_space(out, section.size - position);
+}
+
+}  // namespace tandrel

@@ -1,0 +1,144 @@
+#include <string_view>
+#include <vector>
+
+#include "format/operands.hpp"
+#include "format/names.hpp"
+#include "labels/labels.hpp"
+#include "listing/sections.hpp"
+
+namespace tandrel {
+
+namespace {
+
+// A directive line is closed before the next item once it is longer than this.
+constexpr uint64_t line_limit = 70;
+// Length of "\tDW\t" and the like, with tab stops every 8 columns.
+constexpr uint64_t head_columns = 16;
+
+// Walks an offset index (one entry per offset, ascending) from its start.
+// Offsets must be asked in ascending order.
+struct OffsetCursor {
+    IndexEntries entries;
+    size_t next = 0;
+
+    // The entry for exactly this offset, or null.
+    const IndexEntry* at(uint32_t offset) {
+        while (next < entries.size() && entries[next].key < offset) ++next;
+        return next < entries.size() && entries[next].key == offset ? &entries[next] : nullptr;
+    }
+    // The first entry at or after `offset` and before `end`, or null.
+    const IndexEntry* first_in(uint32_t offset, uint32_t end) {
+        while (next < entries.size() && entries[next].key < offset) ++next;
+        return next < entries.size() && entries[next].key < end ? &entries[next] : nullptr;
+    }
+};
+
+void write_xdefs(const Program& program, const Section& section, Writer& out) {
+    for (const Symbol& symbol : symbol_list(section)) {
+        if (symbol.kind != SymbolKind::Exported) continue;
+        out.put("\tXDEF\t");
+        put_name(out, program, symbol);
+        out.put('\n');
+    }
+}
+
+// A label stands alone on its line; an exported one has an empty line before it.
+void write_label(const Program& program, Writer& out, const Symbol& symbol) {
+    if (symbol.kind == SymbolKind::Exported) out.put('\n');
+    out.put('\n');
+    put_name(out, program, symbol);
+    out.put(':');
+}
+
+void write_space(Writer& out, uint32_t count) {
+    out.put("\n\tDSB\t");
+    out.put_dec(count);
+}
+
+std::string_view head_of(uint32_t width) {
+    switch (width) {
+        case 1: return "\n\tDB\t";
+        case 2: return "\n\tDH\t";
+        default: return "\n\tDW\t";
+    }
+}
+
+// Items are aligned to their width: words on multiples of 4, halfwords on
+// multiples of 2, single bytes elsewhere; the last one to three bytes give
+// a halfword and/or a byte.
+uint32_t item_width(uint32_t position, uint32_t remaining) {
+    uint32_t width = (position & 1) != 0 ? 1 : (position & 2) != 0 ? 2 : 4;
+    if (remaining < width) width = remaining == 3 ? 2 : remaining;
+    return width;
+}
+
+}  // namespace
+
+void list_data(Program& program, Section& section, Writer& out) {
+    write_xdefs(program, section, out);
+    if (section.size == 0) return;
+
+    OffsetCursor labels{symbols_by_offset(section)};
+    OffsetCursor patches{patches_by_offset(section, ~0u)};
+    ByteCursor bytes{&section, program.file};
+
+    // The stored bytes, as DB/DH/DW items. Items stop at the end of the
+    // stored bytes, so none reaches into the space that has no bytes.
+    const uint32_t stored_end = section.stored_end;
+    uint32_t open_width = 0;  // width of the directive line being filled; 0: none
+    uint64_t column = 0;
+    for (uint32_t position = 0; position < stored_end;) {
+        if (const IndexEntry* label = labels.at(position)) {
+            write_label(program, out, section.symbols[label->index]);
+            open_width = 0;
+        }
+        if (column > line_limit) open_width = 0;
+
+        const uint32_t width = item_width(position, stored_end - position);
+        if (open_width == width) {
+            out.put(',');
+            ++column;
+        } else {
+            out.put(head_of(width));
+            column = head_columns;
+            open_width = width;
+        }
+
+        const Patch* patch = nullptr;
+        if (width == 4) {
+            if (const IndexEntry* entry = patches.at(position)) patch = &section.patches[entry->index];
+        }
+        if (patch != nullptr && patch->form == PatchForm::Plain) {
+            // A relocated word shows what it refers to.
+            const uint64_t before = out.written();
+            format_expr(program, out, *patch);
+            column += out.written() - before;
+        } else {
+            uint32_t value = 0;
+            if (width == 4) {
+                value = bytes.word_at(position);
+            } else {
+                for (uint32_t i = width; i-- > 0;) value = (value << 8) | bytes.byte_at(position + i);
+            }
+            out.put('$');
+            out.put_hex(value, static_cast<int>(2 * width));
+            column += 1 + 2 * width;
+        }
+        position += width;
+    }
+
+    // The space past the stored bytes: DSB lines, split where symbols stand
+    // so that their labels are kept.
+    uint32_t position = stored_end;  // start of the space not written yet
+    while (const IndexEntry* label = labels.first_in(position, section.size)) {
+        if (label->key > position) {
+            write_space(out, label->key - position);
+            position = label->key;
+        }
+        write_label(program, out, section.symbols[label->index]);
+        ++labels.next;
+    }
+    if (position < section.size) write_space(out, section.size - position);
+}
+
+}  // namespace tandrel

@@ -1,0 +1,339 @@
+#pragma once
+
+// The in-memory picture of one object file: sections with their bytes,
+// symbols and patches (relocations), and the expression trees of the patches.
+//
+// List orders are part of the tool's observable behaviour: sections are kept
+// oldest first; a section's symbols and patches are met newest first by every
+// walk ("list order"). Both are stored as vectors in creation order, so list
+// order is the reverse of the vector; `symbol_list` and `patch_list` give that
+// view. The indexes below always answer with the first match in list order.
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <span>
+#include <utility>
+#include <vector>
+
+#include "support/big_block.hpp"
+#include "support/flat_map.hpp"
+#include "support/pod_vector.hpp"
+
+namespace tandrel {
+
+enum class SymbolKind : uint8_t { Exported = 0, External = 1, Reserved = 2, Local = 3 };
+enum class PatchForm : uint8_t { Plain = 0, Lo = 1, Hi = 2, GpRel = 3 };
+enum class ExprKind : uint8_t { Const = 0, SectBase = 1, SymRef = 2, Add = 3 };
+
+// Expressions live in one arena of 32-bit words per program, in the prefix
+// order of the file: a leaf is a tag word and its value word; an Add is a tag
+// word holding the length of its first operand, then its first operand (the
+// right one) and its second (the left one). No walk over a tree, however
+// deep, recurses. Small trees leave the arena for their patch (see Patch).
+using ExprRef = uint32_t;  // index of a node's tag word
+
+// A symbol's name lives in the program's name arena (see name_of), except a
+// made label's: its name follows from its section and offset, so it is
+// written when listed and never stored.
+inline constexpr uint16_t made_label_name = UINT16_MAX;  // longer than any stored name
+
+struct Symbol {
+    uint64_t name_at = 0;  // made labels: the position of their section
+    uint32_t offset = 0;
+    uint32_t id = 0;
+    uint32_t size = 0;  // Reserved symbols: the size of their block
+    uint16_t name_length = 0;
+    SymbolKind kind = SymbolKind::Local;
+};
+
+// Nearly every patch's tree is a leaf or an Add of two leaves; such a tree
+// is kept in the patch itself ("shape" tells which), other trees in the
+// expression arena. An Add kept in the patch holds its Const operand, if it
+// has one, in `value` and the other in `narrow`; without a Const, its right
+// operand is in `value`. Operands other than constants are 16-bit numbers
+// from the file.
+struct Patch {
+    uint32_t offset = 0;
+    uint32_t value = 0;   // a leaf's value, an Add's wide operand, or the arena index of the tree
+    uint16_t narrow = 0;  // an Add's other operand
+    PatchForm form = PatchForm::Plain;
+    uint8_t shape = 0;
+};
+
+inline constexpr uint8_t tree_in_arena = 0xFF;
+constexpr uint8_t leaf_shape(ExprKind kind) { return static_cast<uint8_t>(kind); }
+constexpr uint8_t sum_shape(ExprKind left, ExprKind right) {
+    return static_cast<uint8_t>(4 + 4 * static_cast<int>(left) + static_cast<int>(right));
+}
+inline bool is_leaf_shape(uint8_t shape) { return shape < 4; }
+inline ExprKind sum_left(uint8_t shape) { return ExprKind((shape - 4) / 4); }
+inline ExprKind sum_right(uint8_t shape) { return ExprKind((shape - 4) % 4); }
+
+// One stretch of stored bytes: `length` bytes at section offset `offset`,
+// standing at `start` in Program::file (the object file, or what is kept of
+// it). Space between stretches was added by chunks that carry no bytes and
+// reads as zero.
+struct ByteRun {
+    uint32_t offset = 0;
+    uint32_t length = 0;
+    uint64_t start = 0;
+};
+
+struct Section {
+    std::string name;  // empty until a section-name chunk names it
+    uint32_t second_attribute = 0;
+    uint16_t first_attribute = 0;
+    uint32_t number = 0;
+    uint32_t position = 0;  // index in Program::section_list
+
+    std::vector<ByteRun> runs;   // the stored bytes, in ascending offset
+    uint32_t stored_end = 0;     // end of the last stored byte: the length of the section's data
+    uint32_t size = 0;           // bytes and reserved space together
+
+    PodVector<Patch> patches;   // creation order; list order is the reverse
+    PodVector<Symbol> symbols;  // creation order (or re-sorted); list order is the reverse
+    bool emitted = false;
+
+    // offset -> index in `symbols` of the first symbol in list order there;
+    // built on the first lookup, then kept up to date (see drop_offset_index)
+    mutable FlatMap first_at_offset;
+    mutable bool offset_index_built = false;
+    // file id (16 bits) -> index in `symbols` of the first symbol in list order with it
+    FlatMap first_with_id;
+};
+
+// Where a symbol stands: its section's position in section_list and its index
+// in that section's `symbols`.
+struct SymbolPlace {
+    uint32_t position = UINT32_MAX;
+    uint32_t index = UINT32_MAX;
+};
+
+// Ids from the file are 16-bit values; Local ids count up from 1000000 and
+// each belongs to one symbol. So every id is found through a plain array.
+inline constexpr uint32_t first_local_id = 1000000;
+inline constexpr uint32_t last_file_id = 0xFFFF;
+
+inline constexpr uint32_t default_listing_chunk_words = 16384;
+
+// The start of a made label's name, kept whole in 16 bytes so that it is
+// written in one move; `length` is `too_long` when the name does not fit.
+struct LabelPrefix {
+    static constexpr uint8_t too_long = UINT8_MAX;
+    std::array<char, 16> bytes{};
+    uint8_t length = too_long;
+};
+
+struct Program {
+    // The object file, which outlives the program; or, once it has been
+    // read, the bytes of its sections alone, kept in section_bytes.
+    std::span<const uint8_t> file;
+    PodVector<uint8_t> section_bytes;
+    std::vector<std::unique_ptr<Section>> section_list;  // oldest first
+    uint32_t next_local_id = first_local_id;
+
+    PodVector<uint32_t> exprs;  // the expression arena
+    PodVector<char> names;      // the names of all symbols
+    std::vector<uint32_t> expr_stack;  // scratch for reading trees
+
+    FlatMap section_by_number;  // number -> position
+    Section* last_found = nullptr;  // by find_or_add_section
+    // file id -> position of the oldest section holding a symbol with that
+    // id (UINT32_MAX: none); grows to the highest id seen
+    std::vector<uint32_t> oldest_section_with_id;
+    // Local id - first_local_id -> the symbol with that id
+    PodVector<SymbolPlace> local_symbols;
+
+    // Code sections with more words than this are listed by two threads, a
+    // chunk of this many words at a time; 0 lists them on one thread.
+    uint32_t listing_chunk_words = default_listing_chunk_words;
+
+    // By section position: the start of the names of labels made there
+    // ("text_"), set once the names are final (see labels.hpp).
+    std::vector<LabelPrefix> label_prefixes;
+};
+
+// A vector walked from its back: the list order of symbols and patches.
+template <typename Vector>
+struct NewestFirst {
+    Vector& items;
+    auto begin() const { return items.rbegin(); }
+    auto end() const { return items.rend(); }
+};
+inline NewestFirst<const PodVector<Symbol>> symbol_list(const Section& section) { return {section.symbols}; }
+inline NewestFirst<const PodVector<Patch>> patch_list(const Section& section) { return {section.patches}; }
+inline NewestFirst<PodVector<Patch>> patch_list(Section& section) { return {section.patches}; }
+
+// The name the file gave a symbol (empty for a made label; see labels.hpp).
+inline std::string_view stored_name(const Program& program, const Symbol& symbol) {
+    if (symbol.name_length == made_label_name) return {};
+    return {program.names.data() + symbol.name_at, symbol.name_length};
+}
+
+// Returns the section with that number, appending a new one at the end of
+// section_list when there is none. The reference stays valid for the run.
+Section& find_or_add_section(Program& program, uint32_t number);
+// The section with that number, or null; changes nothing.
+const Section* find_section(const Program& program, uint32_t number);
+
+// Puts a new symbol at the front of the section's list and returns a copy of
+// its id. (The vector may move; look symbols up again after adding more.)
+void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id, uint32_t offset,
+                std::string_view name, uint32_t size = 0);
+
+// Makes a Local symbol with the next local id; returns that id.
+uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, std::string_view name);
+// Makes a Local label whose name is made from its section and offset.
+uint32_t add_made_label(Program& program, Section& section, uint32_t offset);
+
+// Keeps the sum left + right of two leaves in the patch when it fits there
+// (see Patch); returns whether it did.
+inline bool keep_sum_in_patch(Patch& patch, ExprKind left, uint32_t left_value, ExprKind right, uint32_t right_value) {
+    if (left == ExprKind::Add || right == ExprKind::Add || (left == ExprKind::Const && right == ExprKind::Const))
+        return false;
+    const bool left_wide = left == ExprKind::Const;
+    const uint32_t wide = left_wide ? left_value : right_value;
+    const uint32_t other = left_wide ? right_value : left_value;
+    if (other > UINT16_MAX) return false;
+    patch.shape = sum_shape(left, right);
+    patch.value = wide;
+    patch.narrow = static_cast<uint16_t>(other);
+    return true;
+}
+
+// Adds a patch whose tree was just read into the arena at `expr`: a small
+// tree moves into the patch and leaves the arena as it was before it.
+void add_patch(Program& program, Section& section, PatchForm form, uint32_t offset, ExprRef expr);
+
+// A patch's tree in the arena's form, wherever it is kept.
+struct PatchTree {
+    uint32_t unpacked[5];             // a tree kept in the patch, rebuilt
+    const uint32_t* arena = nullptr;  // or the arena, for a tree kept there
+    ExprRef root = 0;
+    const uint32_t* words() const { return arena != nullptr ? arena : unpacked; }
+};
+PatchTree tree_of(const Program& program, const Patch& patch);
+inline ExprKind expr_kind(const PatchTree& tree, ExprRef e) { return ExprKind(tree.words()[e] & 3); }
+inline uint32_t expr_value(const PatchTree& tree, ExprRef e) { return tree.words()[e + 1]; }
+inline ExprRef expr_right(const PatchTree&, ExprRef add) { return add + 1; }
+inline ExprRef expr_left(const PatchTree& tree, ExprRef add) { return add + 1 + (tree.words()[add] >> 2); }
+
+// Expression nodes, appended to the arena. A leaf is a whole tree. An Add is
+// begun, then its first operand (the right one) is appended and closed with
+// close_first_operand, then its second (the left one).
+ExprRef new_const_expr(Program& program, uint32_t value);
+ExprRef new_sectbase_expr(Program& program, uint16_t number);
+ExprRef new_symref_expr(Program& program, uint32_t id);
+ExprRef begin_add_expr(Program& program);
+void close_first_operand(Program& program, ExprRef add);
+
+// The first symbol in list order of the oldest section holding that id.
+const Symbol* find_file_symbol_by_id(const Program& program, uint32_t id);
+inline const Symbol* find_symbol_by_id(const Program& program, uint32_t id) {
+    // Local ids (labels above all) are the ones the listing asks for most.
+    if (id - first_local_id < program.local_symbols.size()) {
+        const SymbolPlace place = program.local_symbols[id - first_local_id];
+        if (place.position == UINT32_MAX) return nullptr;
+        return &program.section_list[place.position]->symbols[place.index];
+    }
+    return find_file_symbol_by_id(program, id);
+}
+// A lookup by id reads two places far apart in memory: a listing that will
+// look an id up soon fetches the first a while ahead, then the second.
+void prefetch_symbol_place(const Program& program, uint32_t id);
+void prefetch_symbol(const Program& program, uint32_t id);
+// The first symbol in list order standing at that offset of the section.
+const Symbol* first_symbol_at(const Section& section, uint32_t offset);
+// Lets the offset lookup be rebuilt when next needed, so that a pass adding
+// many symbols that it tracks itself does not pay for keeping it.
+void drop_offset_index(const Section& section);
+
+// Re-sorts the section's symbol list by ascending unsigned offset, keeping
+// list order among equal offsets; the new order is the list order from then on.
+void sort_symbols_by_offset(Program& program, Section& section);
+
+// Offset-ordered views for the listings, which walk a section once from its
+// start: one entry per distinct key, in ascending key order, each naming the
+// first symbol or patch in list order with that key.
+struct IndexEntry {
+    uint32_t key;
+    uint32_t index;  // into Section::symbols or Section::patches
+};
+using IndexEntries = BigVector<IndexEntry>;
+IndexEntries symbols_by_offset(const Section& section);
+// Finds keys in offset-ordered entries in about constant time: the keys are
+// cut into buckets of 2^shift (about two buckets per entry at most, however
+// far the keys spread), and each bucket knows where its entries start.
+struct KeyDirectory {
+    const IndexEntries& entries;
+    uint32_t shift = 0;
+    BigVector<uint32_t> starts;  // bucket b: entries[starts[b], starts[b + 1])
+
+    explicit KeyDirectory(const IndexEntries& sorted);
+    // The entry with exactly this key, or null.
+    const IndexEntry* find(uint32_t key) const {
+        if (entries.empty() || key > entries.back().key) return nullptr;
+        const uint32_t bucket = key >> shift;
+        const IndexEntry* first = entries.data() + starts[bucket];
+        const IndexEntry* last = entries.data() + starts[bucket + 1];
+        while (last - first > 8) {  // a crowded bucket: halve it
+            const IndexEntry* middle = first + (last - first) / 2;
+            if (middle->key < key) {
+                first = middle + 1;
+            } else {
+                last = middle + 1;
+            }
+        }
+        for (; first != last; ++first)
+            if (first->key == key) return first;
+        return nullptr;
+    }
+    // Lookups land anywhere in large tables: a caller that knows a key it
+    // will look up soon fetches what that lookup reads, in two steps.
+    void prefetch_bucket(uint32_t key) const {
+        if (!entries.empty() && key <= entries.back().key) __builtin_prefetch(&starts[key >> shift]);
+    }
+    void prefetch_entries(uint32_t key) const {
+        if (!entries.empty() && key <= entries.back().key) __builtin_prefetch(&entries[starts[key >> shift]]);
+    }
+};
+
+// Patches keyed by `offset & mask`: ~3u gives the word each patch lies in,
+// ~0u its exact offset.
+IndexEntries patches_by_offset(const Section& section, uint32_t mask);
+
+// Reads a section's stored bytes (offsets below stored_end). Gaps between
+// stretches of stored bytes read as zero. Fastest when asked in ascending order.
+struct ByteCursor {
+    const Section* section;
+    std::span<const uint8_t> file;
+    size_t run = 0;
+    // Words at offsets first_word..last_word lie whole in the run last used;
+    // its bytes for offset first_word start at `words`.
+    uint32_t first_word = 1;
+    uint32_t last_word = 0;
+    const uint8_t* words = nullptr;
+    // Words at offsets first_zero..last_zero lie whole in the gap last met.
+    uint32_t first_zero = 1;
+    uint32_t last_zero = 0;
+
+    uint8_t byte_at(uint32_t offset);
+    // The little-endian word at offset; offset + 4 must not pass stored_end.
+    uint32_t word_at(uint32_t offset) {
+        if (offset >= first_word && offset <= last_word) {
+            const uint8_t* b = words + (offset - first_word);
+            return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+        }
+        return word_at_slowly(offset);
+    }
+
+private:
+    const ByteRun* run_covering(uint32_t offset);
+    uint32_t word_at_slowly(uint32_t offset);
+    void remember_gap(uint32_t offset);
+};
+
+}  // namespace tandrel

@@ -1,0 +1,263 @@
+#include "object/object_reader.hpp"
+
+#include <array>
+#include <cinttypes>
+#include <string>
+#include <string_view>
+
+#include "support/error.hpp"
+
+namespace tandrel {
+
+namespace {
+
+constexpr uint32_t object_magic = 0x024B4E4C;  // "LNK" and version byte 2
+// An Add's tag word holds 30 bits of length; the reader's stack holds tag
+// indexes times two.
+constexpr size_t max_expr_words = size_t{1} << 30;
+
+// A name: a length byte, then that many bytes; a zero byte ends the text
+// early. The text is seen where it stands in the file.
+std::string_view read_name(ByteReader& reader) {
+    const int length = reader.read_u8();
+    if (length < 0) return {};
+    const auto block = reader.read_block(static_cast<uint32_t>(length));
+    size_t end = 0;
+    while (end < block.size() && block[end] != 0) ++end;
+    return {reinterpret_cast<const char*>(block.data()), end};
+}
+
+Section& need_section(const ByteReader& reader, const ReaderState& state, int chunk) {
+    if (state.current == nullptr)
+        report_error("Chunk %d at 0x%" PRIX64 " comes before any section switch", chunk, reader.pos);
+    return *state.current;
+}
+
+// Grows a section's size by `count`, refusing to pass 32 bits.
+void grow_section(const ByteReader& reader, Section& section, uint32_t count) {
+    if (count > UINT32_MAX - section.size)
+        report_error("Section %u grows past 4 GB at 0x%" PRIX64, section.number, reader.pos);
+    section.size += count;
+}
+
+void read_section_bytes(ByteReader& reader, ReaderState& state) {
+    Section& section = need_section(reader, state, 2);
+    const uint16_t count = reader.read_u16();
+    const uint32_t offset = section.size;
+    grow_section(reader, section, count);
+    state.patch_base = offset;
+    if (count == 0) return;
+
+    // The bytes stay where they are in the file. A chunk cut short by the end
+    // of the file keeps what there is; the run then ends at the next chunk
+    // type (-1), so nothing of it is ever listed.
+    const uint64_t start = reader.pos;
+    const auto block = reader.read_block(count);
+    if (!block.empty()) section.runs.push_back(ByteRun{offset, static_cast<uint32_t>(block.size()), start});
+    section.stored_end = section.size;
+}
+
+void read_section_switch(ByteReader& reader, Program& program, ReaderState& state) {
+    state.current = &find_or_add_section(program, reader.read_u16());
+    state.patch_base = state.current->size;
+}
+
+void read_uninitialised_space(ByteReader& reader, ReaderState& state) {
+    Section& section = need_section(reader, state, 8);
+    grow_section(reader, section, reader.read_u32());
+}
+
+// A leaf standing whole at `p` (at most `available` bytes): its kind and
+// value and its length in bytes, or 0 when there is none.
+size_t leaf_at(const uint8_t* p, uint64_t available, ExprKind& kind, uint32_t& value) {
+    if (available < 3) return 0;
+    switch (p[0]) {
+        case 0:
+            if (available < 5) return 0;
+            kind = ExprKind::Const;
+            value = p[1] | (uint32_t{p[2]} << 8) | (uint32_t{p[3]} << 16) | (uint32_t{p[4]} << 24);
+            return 5;
+        case 2: kind = ExprKind::SymRef; break;
+        case 4: kind = ExprKind::SectBase; break;
+        default: return 0;
+    }
+    value = p[1] | (uint32_t{p[2]} << 8);
+    return 3;
+}
+
+// Nearly every expression is a leaf or a sum of two leaves: such a one,
+// standing whole in the file, goes straight into a new patch. Returns false,
+// having read nothing, for every other expression.
+bool read_small_expr(ByteReader& reader, Section& section, PatchForm form, uint32_t offset) {
+    if (reader.at_end()) return false;
+    const uint8_t* p = reader.file.data() + reader.pos;
+    const uint64_t available = reader.file.size() - reader.pos;
+    Patch patch{offset, 0, 0, form, 0};
+    ExprKind kind{};
+    if (const size_t length = leaf_at(p, available, kind, patch.value)) {
+        patch.shape = leaf_shape(kind);
+        reader.skip(static_cast<uint32_t>(length));
+        section.patches.push_back(patch);
+        return true;
+    }
+    if (p[0] != 44) return false;
+    // The file holds the right operand first.
+    ExprKind right{};
+    ExprKind left{};
+    uint32_t right_value = 0;
+    uint32_t left_value = 0;
+    const size_t right_length = leaf_at(p + 1, available - 1, right, right_value);
+    if (right_length == 0) return false;
+    const size_t left_length = leaf_at(p + 1 + right_length, available - 1 - right_length, left, left_value);
+    if (left_length == 0 || !keep_sum_in_patch(patch, left, left_value, right, right_value)) return false;
+    reader.skip(static_cast<uint32_t>(1 + right_length + left_length));
+    section.patches.push_back(patch);
+    return true;
+}
+
+// The patch types and the form each gives its expression; -1: unsupported.
+constexpr std::array<int8_t, 256> patch_forms = [] {
+    std::array<int8_t, 256> forms{};
+    forms.fill(-1);
+    forms[16] = forms[74] = static_cast<int8_t>(PatchForm::Plain);
+    forms[82] = static_cast<int8_t>(PatchForm::Hi);
+    forms[84] = static_cast<int8_t>(PatchForm::Lo);
+    forms[100] = static_cast<int8_t>(PatchForm::GpRel);
+    return forms;
+}();
+
+void read_patch(ByteReader& reader, Program& program, ReaderState& state) {
+    Section& section = need_section(reader, state, 10);
+    // Objects hold a patch every few words: when the type, the offset and
+    // the longest small expression (an Add of two constants) all fit in what
+    // is left of the file, the head is read without a check per field.
+    constexpr uint64_t head_and_small_expr = 3 + 1 + 5 + 5;
+    int type = 0;
+    uint16_t offset = 0;
+    if (!reader.at_end() && reader.file.size() - reader.pos >= head_and_small_expr) {
+        const uint8_t* p = reader.file.data() + reader.pos;
+        type = p[0];
+        offset = static_cast<uint16_t>(p[1] | (p[2] << 8));
+        reader.skip(3);
+    } else {
+        type = reader.read_u8();
+        offset = reader.read_u16();
+    }
+    if (type < 0 || patch_forms[static_cast<size_t>(type)] < 0)
+        report_error("Patch type %d at 0x%" PRIX64 " unsupported", type, reader.pos);
+    const auto form = static_cast<PatchForm>(patch_forms[static_cast<size_t>(type)]);
+    const uint32_t at = state.patch_base + offset;
+    if (read_small_expr(reader, section, form, at)) return;
+    add_patch(program, section, form, at, read_expr(reader, program));
+}
+
+void read_exported_symbol(ByteReader& reader, Program& program) {
+    const uint16_t id = reader.read_u16();
+    Section& section = find_or_add_section(program, reader.read_u16());
+    const uint32_t offset = reader.read_u32();
+    add_symbol(program, section, SymbolKind::Exported, id, offset, read_name(reader));
+}
+
+void read_external_symbol(ByteReader& reader, Program& program) {
+    const uint16_t id = reader.read_u16();
+    Section& section = find_or_add_section(program, 0);
+    add_symbol(program, section, SymbolKind::External, id, 0, read_name(reader));
+}
+
+void read_section_name(ByteReader& reader, Program& program) {
+    Section& section = find_or_add_section(program, reader.read_u16());
+    section.first_attribute = static_cast<uint16_t>(reader.read_u8());
+    section.second_attribute = reader.read_u16();
+    section.name = std::string(read_name(reader));
+}
+
+void read_local_symbol(ByteReader& reader, Program& program) {
+    Section& section = find_or_add_section(program, reader.read_u16());
+    const uint32_t offset = reader.read_u32();
+    add_local_symbol(program, section, offset, read_name(reader));
+}
+
+void read_skipped_string(ByteReader& reader) {
+    reader.read_u16();
+    const int length = reader.read_u8();
+    if (length > 0) reader.skip(static_cast<uint32_t>(length));
+}
+
+void read_cpu_type(ByteReader& reader) {
+    const int type = reader.read_u8();
+    if (type != 7) report_error("CPU type %d not supported", type);
+}
+
+void read_reserved_symbol(ByteReader& reader, Program& program) {
+    const uint16_t id = reader.read_u16();
+    Section& section = find_or_add_section(program, reader.read_u16());
+    const uint32_t size = reader.read_u32();
+    const uint32_t offset = section.size;
+    grow_section(reader, section, size);
+    add_symbol(program, section, SymbolKind::Reserved, id, offset, read_name(reader), size);
+}
+
+}  // namespace
+
+ExprRef read_expr(ByteReader& reader, Program& program) {
+    // The tree goes into the arena in file order. Adds still waiting for an
+    // operand are kept here, innermost last: the first operand read becomes
+    // the right one, the second the left one.
+    // Each waiting Add is kept as its tag's index times two, plus one once
+    // its right operand is done.
+    std::vector<uint32_t>& waiting = program.expr_stack;
+    waiting.clear();
+    const auto root = static_cast<ExprRef>(program.exprs.size());
+    for (;;) {
+        if (program.exprs.size() >= max_expr_words)
+            report_error("Expressions exceed 4 GB at 0x%" PRIX64, reader.pos);
+        const int op = reader.read_u8();
+        switch (op) {
+            case 0: new_const_expr(program, reader.read_u32()); break;
+            case 2: new_symref_expr(program, reader.read_u16()); break;
+            case 4: new_sectbase_expr(program, reader.read_u16()); break;
+            case 44: waiting.push_back(begin_add_expr(program) * 2); continue;
+            default:
+                report_error("Unsupported op 0x%02X in patch at 0x%" PRIX64, static_cast<unsigned>(op),
+                             reader.pos);
+        }
+        // A whole operand is done: close the Adds it completes.
+        for (;;) {
+            if (waiting.empty()) return root;
+            uint32_t& top = waiting.back();
+            if ((top & 1) == 0) {
+                close_first_operand(program, top / 2);
+                top |= 1;
+                break;
+            }
+            waiting.pop_back();
+        }
+    }
+}
+
+void read_object(Program& program, std::span<const uint8_t> file) {
+    program.file = file;
+    ByteReader reader{file};
+    if (reader.read_u32() != object_magic) report_error("Not an object-file");
+    ReaderState state;
+    for (;;) {
+        const int type = reader.read_u8();
+        switch (type) {
+            case 0: return;
+            case 2: read_section_bytes(reader, state); break;
+            case 6: read_section_switch(reader, program, state); break;
+            case 8: read_uninitialised_space(reader, state); break;
+            case 10: read_patch(reader, program, state); break;
+            case 12: read_exported_symbol(reader, program); break;
+            case 14: read_external_symbol(reader, program); break;
+            case 16: read_section_name(reader, program); break;
+            case 18: read_local_symbol(reader, program); break;
+            case 28: read_skipped_string(reader); break;
+            case 46: read_cpu_type(reader); break;
+            case 48: read_reserved_symbol(reader, program); break;
+            default: report_error("Chunk %d at 0x%" PRIX64 " not supported", type, reader.pos);
+        }
+    }
+}
+
+}  // namespace tandrel

@@ -1,0 +1,196 @@
+#pragma once
+
+#include <bit>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "support/big_block.hpp"
+
+namespace tandrel {
+
+// Thrown by a flush once a writer with a limit has passed it. Only the fuzz
+// harness sets a limit: a small file may rightly declare gigabytes of listing.
+struct OutputLimitReached {};
+
+// Thrown by a flush whose write failed: the run stops writing at once.
+struct OutputFailed {
+    int error_number;
+};
+
+struct WriterBufferRelease {
+    size_t bytes = 0;
+    void operator()(char* block) const noexcept { release_block(block, bytes); }
+};
+
+// The one way output leaves the program: a large buffer in front of either a
+// file descriptor or a string. A failed write is remembered (sticky) and
+// thrown as OutputFailed, so a run whose output cannot be written ends there.
+// Numbers are converted by hand: this is the hot path.
+struct Writer {
+    static constexpr size_t default_capacity = size_t{1} << 20;
+
+    int fd = -1;                  // target descriptor, when sink is null
+    std::string* sink = nullptr;  // target string (tests, fuzzing)
+    size_t capacity = 0;
+    std::unique_ptr<char[], WriterBufferRelease> buffer;  // made by the factories below
+    size_t used = 0;
+    uint64_t flushed = 0;  // bytes handed on by earlier flushes
+    uint64_t limit = 0;    // 0: none; otherwise flush throws OutputLimitReached past it
+    bool failed = false;
+    int error_number = 0;  // errno of the failed write
+
+    static Writer to_fd(int descriptor) {
+        Writer w = with_capacity(default_capacity);
+        w.fd = descriptor;
+        return w;
+    }
+    static Writer to_string(std::string& target, size_t capacity = default_capacity) {
+        Writer w = with_capacity(capacity);
+        w.sink = &target;
+        return w;
+    }
+
+    // Makes room for n more bytes in the buffer (n at most 64).
+    char* room(size_t n) {
+        if (capacity - used < n) flush();
+        return buffer.get() + used;
+    }
+
+    void put(char c) {
+        if (used == capacity) flush();
+        buffer[used++] = c;
+    }
+
+    void put(std::string_view text) {
+        const size_t n = text.size();
+        if (n <= 32 && capacity - used >= 32) {
+            // Names and operands are short: copy them in at most two
+            // overlapping moves of a fixed size, reading and writing only
+            // the n bytes.
+            char* to = buffer.get() + used;
+            const char* from = text.data();
+            if (n >= 16) {
+                copy_fixed<16>(to, from);
+                copy_fixed<16>(to + n - 16, from + n - 16);
+            } else if (n >= 8) {
+                copy_fixed<8>(to, from);
+                copy_fixed<8>(to + n - 8, from + n - 8);
+            } else if (n >= 4) {
+                copy_fixed<4>(to, from);
+                copy_fixed<4>(to + n - 4, from + n - 4);
+            } else {
+                for (size_t i = 0; i < n; ++i) to[i] = from[i];
+            }
+            used += n;
+            return;
+        }
+        if (text.empty()) return;  // its data may be null
+        if (n > capacity - used) {
+            put_long(text);
+            return;
+        }
+        std::memcpy(buffer.get() + used, text.data(), n);
+        used += n;
+    }
+
+    // Text already made elsewhere: a large block goes out as it stands,
+    // after what is buffered, instead of being copied into the buffer.
+    void put_made(std::string_view text) {
+        if (text.size() >= capacity / 8) {
+            put_long(text);
+        } else {
+            put(text);
+        }
+    }
+
+    // At least `digits` upper-case hexadecimal digits (no "$": callers write it).
+    void put_hex(uint32_t value, int digits) {
+        char* out = room(16);
+        used += format_hex(out, value, digits, upper_digits);
+    }
+    void put_lower_hex(uint32_t value) {
+        char* out = room(16);
+        used += format_hex(out, value, 1, lower_digits);
+    }
+    void put_dec(int64_t value) {
+        char* out = room(24);
+        used += format_dec(out, value);
+    }
+
+    void flush();
+
+    // Bytes written so far, flushed or not: the difference of two readings
+    // is the length of what was written in between.
+    uint64_t written() const { return flushed + used; }
+
+    // Digits without "$"; returns the count written (at most 8).
+    // Writes 8 bytes at `out`, of which the digits are the first.
+    static_assert(std::endian::native == std::endian::little, "digits are laid out by byte order");
+    static size_t format_hex(char* out, uint32_t value, int digits, const char* alphabet) {
+        int count = (std::bit_width(value) + 3) / 4;
+        if (count < digits) count = digits;
+        // Each nibble to a byte of its own, the lowest nibble in the lowest byte...
+        uint64_t x = value;
+        x = (x | (x << 16)) & 0x0000FFFF0000FFFFull;
+        x = (x | (x << 8)) & 0x00FF00FF00FF00FFull;
+        x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
+        // ...then to its digit: nibbles above 9 skip to the letters.
+        const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
+        x += 0x3030303030303030ull + letters * (alphabet == lower_digits ? 39 : 7);
+        // The highest nibble first, the digits wanted at the front.
+        x = __builtin_bswap64(x) >> (8 * (8 - count));
+        std::memcpy(out, &x, 8);
+        return static_cast<size_t>(count);
+    }
+    // Returns the count written (at most 20).
+    static size_t format_dec(char* out, int64_t value) {
+        uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
+        size_t written = 0;
+        if (value < 0) out[written++] = '-';
+        // Two digits at a time, from the right.
+        char digits[20];
+        size_t first = sizeof digits;
+        while (magnitude >= 100) {
+            first -= 2;
+            std::memcpy(digits + first, &digit_pairs[2 * (magnitude % 100)], 2);
+            magnitude /= 100;
+        }
+        if (magnitude >= 10) {
+            first -= 2;
+            std::memcpy(digits + first, &digit_pairs[2 * magnitude], 2);
+        } else {
+            digits[--first] = static_cast<char>('0' + magnitude);
+        }
+        std::memcpy(out + written, digits + first, sizeof digits - first);
+        return written + sizeof digits - first;
+    }
+
+    static constexpr const char* digit_pairs =
+        "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+        "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+        "8081828384858687888990919293949596979899";
+    static constexpr const char* upper_digits = "0123456789ABCDEF";
+    static constexpr const char* lower_digits = "0123456789abcdef";
+
+private:
+    template <size_t N>
+    static void copy_fixed(char* to, const char* from) {
+        char bytes[N];
+        std::memcpy(bytes, from, N);
+        std::memcpy(to, bytes, N);
+    }
+    static Writer with_capacity(size_t bytes) {
+        Writer w;
+        w.capacity = bytes;
+        w.buffer = std::unique_ptr<char[], WriterBufferRelease>(static_cast<char*>(allocate_block(bytes)),
+                                                               WriterBufferRelease{bytes});
+        return w;
+    }
+    void put_long(std::string_view text);
+    void deliver(const char* data, size_t length);
+};
+
+}  // namespace tandrel
