@@ -151,11 +151,13 @@ void read_patch(ByteReader& reader, Program& program, ReaderState& state) {
     add_patch(program, section, form, at, read_expr(reader, program));
 }
 
-void read_exported_symbol(ByteReader& reader, Program& program) {
+void read_exported_symbol(ByteReader& reader, Program& program, ReaderState& state) {
     const uint16_t id = reader.read_u16();
     Section& section = find_or_add_section(program, reader.read_u16());
     const uint32_t offset = reader.read_u32();
-    add_symbol(program, section, SymbolKind::Exported, id, offset, read_name(reader));
+    const std::string_view name = read_name(reader);
+    add_symbol(program, section, SymbolKind::Exported, id, offset, name);
+    if (state.exported_names != nullptr) state.exported_names->emplace_back(name);
 }
 
 void read_external_symbol(ByteReader& reader, Program& program) {
@@ -235,11 +237,12 @@ ExprRef read_expr(ByteReader& reader, Program& program) {
     }
 }
 
-void read_object(Program& program, std::span<const uint8_t> file) {
+void read_object(Program& program, std::span<const uint8_t> file, std::vector<std::string>* exported_names) {
     program.file = file;
     ByteReader reader{file};
     if (reader.read_u32() != object_magic) report_error("Not an object-file");
     ReaderState state;
+    state.exported_names = exported_names;
     for (;;) {
         const int type = reader.read_u8();
         switch (type) {
@@ -248,7 +251,7 @@ void read_object(Program& program, std::span<const uint8_t> file) {
             case 6: read_section_switch(reader, program, state); break;
             case 8: read_uninitialised_space(reader, state); break;
             case 10: read_patch(reader, program, state); break;
-            case 12: read_exported_symbol(reader, program); break;
+            case 12: read_exported_symbol(reader, program, state); break;
             case 14: read_external_symbol(reader, program); break;
             case 16: read_section_name(reader, program); break;
             case 18: read_local_symbol(reader, program); break;
@@ -258,6 +261,13 @@ void read_object(Program& program, std::span<const uint8_t> file) {
             default: report_error("Chunk %d at 0x%" PRIX64 " not supported", type, reader.pos);
         }
     }
+}
+
+std::vector<std::string> read_exported_names(std::span<const uint8_t> file) {
+    Program program;
+    std::vector<std::string> names;
+    read_object(program, file, &names);
+    return names;
 }
 
 }  // namespace tandrel
