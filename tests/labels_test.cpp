@@ -236,29 +236,20 @@ TEST(BranchTargets, SymbolsAlreadyThereAreUsed) {
               (std::vector<Label>{{"text_C", 12, 1000001}, {"local", 8, 1000000}, {"exported", 4, 1}}));
 }
 
-TEST(BranchTargets, TargetsFoundBeforeTheReferencesAreNamedGetTheSameLabels) {
-    // The listing finds the targets while the references are named: a label
-    // a reference makes at a target must still stand alone, and the ids
-    // must follow the passes' order.
+TEST(BranchTargets, AReferenceLabelAtATargetStandsAlone) {
+    // The reference pass runs first and makes text_C; the branch pass then
+    // finds a symbol at 12 and labels only the other target.
     const Bytes file = ObjectBuilder{}
                            .open_section(1, ".text")
                            .words({beq(0, 0, 2), beq(0, 0, 1), beq(0, 0, -3), 0, 0})
                            .patch(patch_plain, 16, ex::add(ex::sectbase(1), ex::constant(12)))
                            .end()
                            .build();
-    LoadedProgram in_turn = read_program(file);
-    name_section_references(in_turn.program);
-    label_branch_targets(in_turn.program, *in_turn.program.section_list[0]);
-
-    LoadedProgram found_first = read_program(file);
-    Section& text = *found_first.program.section_list[0];
-    const BranchTargets targets = find_branch_targets(found_first.program.file, text);
-    EXPECT_EQ(std::vector<uint32_t>(targets.begin(), targets.end()), (std::vector<uint32_t>{12, 0}));
-    name_section_references(found_first.program);
-    label_branch_targets(found_first.program, text, targets);
-    EXPECT_EQ(labels_of(found_first.program, text),
+    LoadedProgram loaded = read_program(file);
+    name_section_references(loaded.program);
+    label_branch_targets(loaded.program, *loaded.program.section_list[0]);
+    EXPECT_EQ(labels_of(loaded.program, *loaded.program.section_list[0]),
               (std::vector<Label>{{"text_0", 0, 1000001}, {"text_C", 12, 1000000}}));
-    EXPECT_EQ(labels_of(found_first.program, text), labels_of(in_turn.program, *in_turn.program.section_list[0]));
 }
 
 TEST(BranchTargets, SectionsWithoutWholeStoredWordsGetNothing) {

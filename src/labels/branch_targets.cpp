@@ -37,14 +37,14 @@ struct WordSet {
     }
 };
 
-}  // namespace
-
-BranchTargets find_branch_targets(std::span<const uint8_t> file, const Section& section) {
+// Every target of a relative branch, each once, in the order the words
+// first name them.
+BigVector<uint32_t> find_branch_targets(std::span<const uint8_t> file, const Section& section) {
     // The instructions are the whole words of stored bytes, exactly the words
     // the code listing decodes. Space between stored stretches reads as zero
     // words, which are no branches, so only words touching stored bytes are
     // looked at: a file may declare gigabytes of space.
-    BranchTargets targets;
+    BigVector<uint32_t> targets;
     const uint32_t end = section.stored_end;
     if (end < 4) return targets;
     const uint32_t last_word = (end - 4) & ~3u;
@@ -67,7 +67,10 @@ BranchTargets find_branch_targets(std::span<const uint8_t> file, const Section& 
     return targets;
 }
 
-void label_branch_targets(Program& program, Section& section, const BranchTargets& targets) {
+}  // namespace
+
+void label_branch_targets(Program& program, Section& section) {
+    const BigVector<uint32_t> targets = find_branch_targets(program.file, section);
     // Targets are always whole words: only symbols at whole words can stand there.
     WordSet labelled(section);
     for (const Symbol& symbol : section.symbols)
@@ -76,10 +79,6 @@ void label_branch_targets(Program& program, Section& section, const BranchTarget
     drop_offset_index(section);
     for (const uint32_t target : targets)
         if (labelled.add(target)) add_made_label(program, section, target);
-}
-
-void label_branch_targets(Program& program, Section& section) {
-    label_branch_targets(program, section, find_branch_targets(program.file, section));
 }
 
 }  // namespace tandrel

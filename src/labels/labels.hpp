@@ -19,12 +19,4 @@ void name_section_references(Program& program);
 // symbol already stands there.
 void label_branch_targets(Program& program, Section& section);
 
-// The same in two steps. The first reads only the section's bytes (so it
-// may run while other passes add symbols and labels): every target of a
-// relative branch, each once, in the order the words first name them. The
-// second labels those where no symbol stands, in that order.
-using BranchTargets = BigVector<uint32_t>;
-BranchTargets find_branch_targets(std::span<const uint8_t> file, const Section& section);
-void label_branch_targets(Program& program, Section& section, const BranchTargets& targets);
-
 }  // namespace tandrel
