@@ -37,7 +37,7 @@ inline uint32_t chunk_words_for(std::span<const uint8_t> input) {
 inline std::string list_into(std::span<const uint8_t> input, bool as_command_line, uint32_t chunk_words,
                              std::string& out) {
     Writer writer = Writer::to_string(out, 16 << 10);
-    writer.limit = output_limit;
+    writer.set_limit(output_limit);
     try {
         if (!as_command_line) {
             list_object(input, writer, chunk_words);

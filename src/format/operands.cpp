@@ -6,32 +6,6 @@
 
 namespace tandrel {
 
-void format_operand(CodeContext& ctx, const Patch* patch, OperandFormat format, uint32_t value) {
-    Writer& out = ctx.out;
-    if (patch == nullptr) {
-        char* at = out.room(operand_room);
-        out.used += static_cast<size_t>(put_unrelocated(at, format, value) - at);
-        return;
-    }
-    switch (patch->form) {
-        case PatchForm::Lo:
-            out.put("_lo(");
-            format_expr(ctx.program, out, *patch);
-            out.put(')');
-            return;
-        case PatchForm::Hi:
-            out.put("_hi(");
-            format_expr(ctx.program, out, *patch);
-            out.put(')');
-            return;
-        case PatchForm::GpRel:
-            format_expr(ctx.program, out, *patch);
-            out.put("\t;");
-            return;
-        case PatchForm::Plain: format_expr(ctx.program, out, *patch); return;
-    }
-}
-
 namespace {
 
 void write_leaf(Program& program, Writer& out, ExprKind kind, uint32_t value) {
@@ -99,21 +73,49 @@ void format_expr(Program& program, Writer& out, const Patch& patch) {
     }
 }
 
-void format_branch_target(CodeContext& ctx, uint32_t next_offset, int32_t displacement) {
-    const uint32_t target = next_offset + static_cast<uint32_t>(displacement);
-    const Symbol* symbol = nullptr;
-    if (ctx.labels != nullptr) {
-        if (const IndexEntry* entry = ctx.labels->find(target))
-            symbol = &ctx.section.symbols[entry->index];
-    } else {
-        symbol = first_symbol_at(ctx.section, target);
-    }
-    if (symbol != nullptr) {
-        put_name(ctx.out, ctx.program, *symbol);
+void format_operand(Program& program, Writer& out, const Patch* patch, Field field, uint32_t word) {
+    if (patch == nullptr) {
+        const InstrFields f = split_word(word);
+        switch (field) {
+            case Field::None: return;
+            case Field::Imm: out.put_dec(f.imm); return;
+            case Field::Uimm:
+                out.put('$');
+                out.put_hex(f.uimm, 4);
+                return;
+            case Field::Target:
+                out.put('$');
+                out.put_hex(f.target * 4, 7);
+                return;
+        }
         return;
     }
-    ctx.out.put(displacement < 0 ? "*" : "*+");
-    ctx.out.put_dec(displacement);
+    switch (patch->form) {
+        case PatchForm::Lo:
+            out.put("_lo(");
+            format_expr(program, out, *patch);
+            out.put(')');
+            return;
+        case PatchForm::Hi:
+            out.put("_hi(");
+            format_expr(program, out, *patch);
+            out.put(')');
+            return;
+        case PatchForm::GpRel:
+            format_expr(program, out, *patch);
+            out.put("\t;");
+            return;
+        case PatchForm::Plain: format_expr(program, out, *patch); return;
+    }
+}
+
+void format_branch_target(const Program& program, Writer& out, const Symbol* label, int32_t displacement) {
+    if (label != nullptr) {
+        put_name(out, program, *label);
+        return;
+    }
+    out.put(displacement < 0 ? "*" : "*+");
+    out.put_dec(displacement);
 }
 
 void print_raw_word(Writer& out, uint32_t word) {

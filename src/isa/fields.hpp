@@ -40,18 +40,4 @@ static_assert(split_word(0x27BDFFE8).rs == 29 && split_word(0x27BDFFE8).rt == 29
 static_assert(split_word(0x27BDFFE8).imm == -24);
 static_assert(split_word(0x0007000D).code == 0x1C00);  // break $1C00
 
-// The relative branches: bltz, bgez, bltzl, bgezl (REGIMM rt 0-3), beq, bne,
-// blez, bgtz and their branch-likely forms. The branch-and-link forms and the
-// jumps are not among them.
-constexpr bool is_relative_branch(uint32_t w) {
-    const uint32_t op = w >> 26;
-    if (op == 0x01) return ((w >> 16) & 0x1F) <= 3;
-    return (op >= 0x04 && op <= 0x07) || (op >= 0x14 && op <= 0x17);
-}
-
-// Where a branch at `offset` goes: the following word plus imm words.
-constexpr uint32_t branch_target(uint32_t offset, uint32_t w) {
-    return offset + 4 + static_cast<uint32_t>(split_word(w).imm) * 4;
-}
-
 }  // namespace tandrel

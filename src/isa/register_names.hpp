@@ -3,10 +3,9 @@
 #include <algorithm>
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <string_view>
 
-#include "support/writer.hpp"
+#include "support/packed_text.hpp"
 
 namespace tandrel {
 
@@ -51,34 +50,7 @@ static_assert(register_names[cop0_bank + 12] == "sr" && register_names[cop0_bank
 static_assert(register_names[gte_data_bank + 12] == "sxy0" && register_names[gte_data_bank + 23] == "r23");
 static_assert(register_names[gte_control_bank + 13] == "rbk" && register_names[gte_control_bank + 31] == "flag");
 
-// A text of at most 8 characters kept zero-padded, so that the decoders copy
-// it into the output as one 8-byte block and then count `length` of it.
-// Register names and mnemonics are written this way on the hot path.
-struct PackedText {
-    std::array<char, 8> bytes{};
-    uint8_t length = 0;
-
-    constexpr PackedText() = default;
-    template <size_t N>
-    constexpr PackedText(const char (&text)[N]) : PackedText(std::string_view(text, N - 1)) {
-        static_assert(N - 1 <= 8, "a packed text holds at most 8 characters");
-    }
-    constexpr explicit PackedText(std::string_view text) : length(static_cast<uint8_t>(text.size())) {
-        if (text.size() > bytes.size()) throw "a packed text holds at most 8 characters";
-        for (size_t i = 0; i < text.size(); ++i) bytes[i] = text[i];
-    }
-
-    constexpr bool empty() const { return length == 0; }
-    constexpr std::string_view view() const { return {bytes.data(), length}; }
-};
-
-inline void put_packed(Writer& out, const PackedText& text) {
-    char* at = out.room(sizeof text.bytes);
-    std::memcpy(at, text.bytes.data(), sizeof text.bytes);
-    out.used += text.length;
-}
-
-// `register_names` in packed form, row for row.
+// `register_names` packed for the writer, row for row.
 inline constexpr std::array<PackedText, 128> packed_register_names = [] {
     std::array<PackedText, 128> packed{};
     for (size_t row = 0; row < register_names.size(); ++row) packed[row] = PackedText(register_names[row]);

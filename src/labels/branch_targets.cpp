@@ -1,6 +1,7 @@
 #include <vector>
 
-#include "isa/fields.hpp"
+#include "isa/instructions.hpp"
+#include "model/section_bytes.hpp"
 #include "support/flat_map.hpp"
 #include "labels/labels.hpp"
 
@@ -59,7 +60,7 @@ BigVector<uint32_t> find_branch_targets(std::span<const uint8_t> file, const Sec
             const auto o = static_cast<uint32_t>(offset);
             const uint32_t word = bytes.word_at(o);
             if (!is_relative_branch(word)) continue;
-            const uint32_t target = branch_target(o, word);
+            const uint32_t target = branch_target(o, split_word(word));
             if (seen.add(target)) targets.push_back(target);
         }
         next_word = offset;
@@ -75,8 +76,6 @@ void label_branch_targets(Program& program, Section& section) {
     WordSet labelled(section);
     for (const Symbol& symbol : section.symbols)
         if (symbol.offset % 4 == 0) labelled.add(symbol.offset);
-    // This pass tracks the section's symbols itself.
-    drop_offset_index(section);
     for (const uint32_t target : targets)
         if (labelled.add(target)) add_made_label(program, section, target);
 }

@@ -3,6 +3,7 @@
 
 #include "support/flat_map.hpp"
 #include "labels/labels.hpp"
+#include "model/offset_index.hpp"
 
 namespace tandrel {
 

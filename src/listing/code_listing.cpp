@@ -5,55 +5,17 @@
 #include <string>
 #include <system_error>
 #include <thread>
-#include <vector>
 
-#include "format/decoders.hpp"
-#include "format/operands.hpp"
+#include "format/instruction_text.hpp"
 #include "format/names.hpp"
-#include "labels/labels.hpp"
+#include "isa/instructions.hpp"
+#include "listing/pieces.hpp"
 #include "listing/sections.hpp"
+#include "model/section_bytes.hpp"
 
 namespace tandrel {
 
 namespace {
-
-// How far ahead of the listing the symbols it will name are fetched.
-constexpr size_t prefetch_distance = 8;
-
-// Walks the section's first-symbol-per-offset index in ascending order.
-struct LabelCursor {
-    const Section& section;
-    const IndexEntries& entries;
-    size_t next = 0;
-
-    void seek(uint32_t offset) {
-        next = static_cast<size_t>(
-            std::lower_bound(entries.begin(), entries.end(), offset,
-                             [](const IndexEntry& e, uint32_t key) { return e.key < key; }) -
-            entries.begin());
-    }
-    // The first symbol in list order at exactly this offset, or null.
-    // Offsets must be asked in ascending order.
-    const Symbol* at(uint32_t offset) {
-        while (next < entries.size() && entries[next].key < offset) {
-            ++next;
-            // Label lines come in offset order, their symbols from anywhere.
-            if (next + prefetch_distance < entries.size())
-                __builtin_prefetch(&section.symbols[entries[next + prefetch_distance].index]);
-        }
-        if (next < entries.size() && entries[next].key == offset) return &section.symbols[entries[next].index];
-        return nullptr;
-    }
-    // The offset of the next symbol at or after `offset` and before `end`, if any.
-    bool next_before(uint32_t offset, uint32_t end, uint32_t& found) {
-        while (next < entries.size() && entries[next].key < offset) ++next;
-        if (next < entries.size() && entries[next].key < end) {
-            found = entries[next].key;
-            return true;
-        }
-        return false;
-    }
-};
 
 // The patches of a section in the order the listing asks for them: an
 // assembler writes them in offset order, and then they are walked where
@@ -68,6 +30,10 @@ struct PatchOrder {
         if (!in_order) entries = patches_by_offset(s, ~3u);
     }
 };
+
+// How far ahead of the listing the symbols that labels and patches name are
+// fetched: at 4 and 16 MB of code this saves about 15% of the run.
+constexpr size_t prefetch_distance = 8;
 
 // Finds the patch covering each word, words asked in ascending order: the
 // first patch in list order (the newest) whose offset lies in the word.
@@ -116,44 +82,46 @@ struct PatchCursor {
     }
 };
 
-void write_label(const Program& program, Writer& out, const Symbol& symbol) {
-    if (symbol.kind == SymbolKind::Exported) out.put('\n');
-    put_name(out, program, symbol);
-    out.put(":\n");
-}
-
-void write_space(Writer& out, uint32_t count) {
-    out.put("\tDSB\t");
-    out.put_dec(count);
-    out.put('\n');
-}
-
 // Everything one listing of words needs; each thread has its own.
 struct WordLister {
-    LabelCursor labels;
+    Program& program;
+    const Section& section;
+    Writer& out;
+    const KeyDirectory& label_directory;
+    OffsetCursor labels;
     PatchCursor patches;
     ByteCursor bytes;
-    CodeContext ctx;
 
-    WordLister(Program& program, Section& section, Writer& out, const KeyDirectory& label_directory,
+    WordLister(Program& program_, const Section& section_, Writer& out_, const KeyDirectory& directory,
                const PatchOrder& patch_order)
-        : labels{section, label_directory.entries},
-          patches{program, section, patch_order},
-          bytes{&section, program.file},
-          ctx{program, section, out, &label_directory} {}
+        : program(program_),
+          section(section_),
+          out(out_),
+          label_directory(directory),
+          labels{directory.entries},
+          patches{program_, section_, patch_order},
+          bytes{&section_, program_.file} {}
 
     // One instruction line per word at offsets [from, to), multiples of 4,
     // each after the label standing at it.
     void list(uint32_t from, uint32_t to) {
         labels.seek(from);
         patches.seek(from);
-        Writer& out = ctx.out;
         for (uint32_t offset = from; offset < to; offset += 4) {
-            if (const Symbol* symbol = labels.at(offset)) write_label(ctx.program, out, *symbol);
-            const Patch* patch = patches.covering(offset);
-            const uint32_t word = bytes.word_at(offset);
+            if (const IndexEntry* label = labels.at(offset)) {
+                // Label lines come in offset order, their symbols from anywhere.
+                if (labels.next + prefetch_distance < labels.entries.size())
+                    __builtin_prefetch(&section.symbols[labels.entries[labels.next + prefetch_distance].index]);
+                write_label_line(out, program, section.symbols[label->index], Lines::EndWithNewline);
+            }
+            const Instruction ins = decode(bytes.word_at(offset));
+            WordContext context{program, patches.covering(offset)};
+            if (ins.kind() == Kind::Branch) {
+                if (const IndexEntry* target = label_directory.find(branch_target(offset, ins.fields())))
+                    context.target_label = &section.symbols[target->index];
+            }
             out.put('\t');
-            decode_word(ctx, word, patch, offset + 4);
+            print_instruction(out, ins, context);
             out.put('\n');
         }
     }
@@ -190,7 +158,7 @@ bool names_known_sections_only(const Program& program, const Section& section) {
 // Lists words [0, end) in chunks, the odd chunks on a second thread, each
 // chunk written out in its turn: the output is the same as from one thread.
 // Returns false, having written nothing, when no thread can be started.
-bool list_words_on_two_threads(Program& program, Section& section, Writer& out,
+bool list_words_on_two_threads(Program& program, const Section& section, Writer& out,
                                const KeyDirectory& label_directory, const PatchOrder& patch_order,
                                uint32_t end, uint32_t chunk_bytes) {
     const uint32_t chunks = (end - 1) / chunk_bytes + 1;
@@ -270,10 +238,7 @@ bool list_words_on_two_threads(Program& program, Section& section, Writer& out,
             changed.wait(lock, [&] { return slot.ready || failure != nullptr; });
             if (!slot.ready) std::rethrow_exception(failure);
         }
-        out.put_made(slot.overflow);
-        out.put_made(std::string_view(slot.out.buffer.get(), slot.out.used));
-        slot.overflow.clear();
-        slot.out.used = 0;
+        slot.out.hand_to(out);
         std::lock_guard lock(mutex);
         slot.ready = false;
         changed.notify_all();
@@ -283,58 +248,42 @@ bool list_words_on_two_threads(Program& program, Section& section, Writer& out,
 
 }  // namespace
 
-void list_code(Program& program, Section& section, Writer& out) {
-    for (const Symbol& symbol : symbol_list(section)) {
-        if (symbol.kind != SymbolKind::Exported) continue;
-        out.put("\tXDEF\t");
-        put_name(out, program, symbol);
-        out.put('\n');
-    }
+void list_code(Program& program, const Section& section, Writer& out, uint32_t chunk_words) {
+    write_xdefs(out, program, section);
     if (section.size == 0) return;
 
     const IndexEntries label_entries = symbols_by_offset(section);
     const KeyDirectory label_directory{label_entries};
     const PatchOrder patch_order{section};
-    LabelCursor labels{section, label_entries};
-    ByteCursor bytes{&section, program.file};
 
     // Every whole word of stored bytes is one instruction line.
     const uint32_t end = section.stored_end;
-    const uint32_t offset = end & ~3u;
-    const uint32_t chunk_bytes = program.listing_chunk_words * 4;
-    const bool split = chunk_bytes != 0 && offset > chunk_bytes && names_known_sections_only(program, section);
-    if (!(split && list_words_on_two_threads(program, section, out, label_directory, patch_order, offset,
+    const uint32_t words_end = end & ~3u;
+    const uint32_t chunk_bytes = chunk_words * 4;
+    const bool split = chunk_bytes != 0 && words_end > chunk_bytes && names_known_sections_only(program, section);
+    if (!(split && list_words_on_two_threads(program, section, out, label_directory, patch_order, words_end,
                                              chunk_bytes)) &&
-        offset > 0)
-        WordLister(program, section, out, label_directory, patch_order).list(0, offset);
+        words_end > 0)
+        WordLister(program, section, out, label_directory, patch_order).list(0, words_end);
 
     // One to three stored bytes that make no whole word: a DB line.
-    labels.seek(offset);
-    if (offset < end) {
-        if (const Symbol* symbol = labels.at(offset)) write_label(program, out, *symbol);
+    OffsetCursor labels{label_entries};
+    labels.seek(words_end);
+    if (words_end < end) {
+        if (const IndexEntry* label = labels.at(words_end))
+            write_label_line(out, program, section.symbols[label->index], Lines::EndWithNewline);
+        ByteCursor bytes{&section, program.file};
         out.put("\tDB\t");
-        for (uint32_t o = offset; o < end; ++o) {
-            if (o != offset) out.put(',');
+        for (uint32_t o = words_end; o < end; ++o) {
+            if (o != words_end) out.put(',');
             out.put('$');
             out.put_hex(bytes.byte_at(o), 2);
         }
         out.put('\n');
     }
 
-    // Space past the stored bytes holds no instructions: DSB lines, split
-    // where symbols stand so that their labels are kept.
-    uint32_t position = end;  // start of the space not written yet
-    uint32_t search = end;
-    uint32_t label_offset = 0;
-    while (search < section.size && labels.next_before(search, section.size, label_offset)) {
-        if (label_offset > position) {
-            write_space(out, label_offset - position);
-            position = label_offset;
-        }
-        write_label(program, out, *labels.at(label_offset));
-        search = label_offset + 1;
-    }
-    if (position < section.size) write_space(out, section.size - position);
+    // Space past the stored bytes holds no instructions.
+    list_space(out, program, section, labels, end, Lines::EndWithNewline);
 }
 
 }  // namespace tandrel

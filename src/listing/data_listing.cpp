@@ -2,9 +2,9 @@
 #include <vector>
 
 #include "format/operands.hpp"
-#include "format/names.hpp"
-#include "labels/labels.hpp"
+#include "listing/pieces.hpp"
 #include "listing/sections.hpp"
+#include "model/section_bytes.hpp"
 
 namespace tandrel {
 
@@ -14,46 +14,6 @@ namespace {
 constexpr uint64_t line_limit = 70;
 // Length of "\tDW\t" and the like, with tab stops every 8 columns.
 constexpr uint64_t head_columns = 16;
-
-// Walks an offset index (one entry per offset, ascending) from its start.
-// Offsets must be asked in ascending order.
-struct OffsetCursor {
-    IndexEntries entries;
-    size_t next = 0;
-
-    // The entry for exactly this offset, or null.
-    const IndexEntry* at(uint32_t offset) {
-        while (next < entries.size() && entries[next].key < offset) ++next;
-        return next < entries.size() && entries[next].key == offset ? &entries[next] : nullptr;
-    }
-    // The first entry at or after `offset` and before `end`, or null.
-    const IndexEntry* first_in(uint32_t offset, uint32_t end) {
-        while (next < entries.size() && entries[next].key < offset) ++next;
-        return next < entries.size() && entries[next].key < end ? &entries[next] : nullptr;
-    }
-};
-
-void write_xdefs(const Program& program, const Section& section, Writer& out) {
-    for (const Symbol& symbol : symbol_list(section)) {
-        if (symbol.kind != SymbolKind::Exported) continue;
-        out.put("\tXDEF\t");
-        put_name(out, program, symbol);
-        out.put('\n');
-    }
-}
-
-// A label stands alone on its line; an exported one has an empty line before it.
-void write_label(const Program& program, Writer& out, const Symbol& symbol) {
-    if (symbol.kind == SymbolKind::Exported) out.put('\n');
-    out.put('\n');
-    put_name(out, program, symbol);
-    out.put(':');
-}
-
-void write_space(Writer& out, uint32_t count) {
-    out.put("\n\tDSB\t");
-    out.put_dec(count);
-}
 
 std::string_view head_of(uint32_t width) {
     switch (width) {
@@ -74,12 +34,14 @@ uint32_t item_width(uint32_t position, uint32_t remaining) {
 
 }  // namespace
 
-void list_data(Program& program, Section& section, Writer& out) {
-    write_xdefs(program, section, out);
+void list_data(Program& program, const Section& section, Writer& out) {
+    write_xdefs(out, program, section);
     if (section.size == 0) return;
 
-    OffsetCursor labels{symbols_by_offset(section)};
-    OffsetCursor patches{patches_by_offset(section, ~0u)};
+    const IndexEntries label_entries = symbols_by_offset(section);
+    const IndexEntries patch_entries = patches_by_offset(section, ~0u);
+    OffsetCursor labels{label_entries};
+    OffsetCursor patches{patch_entries};
     ByteCursor bytes{&section, program.file};
 
     // The stored bytes, as DB/DH/DW items. Items stop at the end of the
@@ -89,7 +51,7 @@ void list_data(Program& program, Section& section, Writer& out) {
     uint64_t column = 0;
     for (uint32_t position = 0; position < stored_end;) {
         if (const IndexEntry* label = labels.at(position)) {
-            write_label(program, out, section.symbols[label->index]);
+            write_label_line(out, program, section.symbols[label->index], Lines::StartWithNewline);
             open_width = 0;
         }
         if (column > line_limit) open_width = 0;
@@ -127,18 +89,7 @@ void list_data(Program& program, Section& section, Writer& out) {
         position += width;
     }
 
-    // The space past the stored bytes: DSB lines, split where symbols stand
-    // so that their labels are kept.
-    uint32_t position = stored_end;  // start of the space not written yet
-    while (const IndexEntry* label = labels.first_in(position, section.size)) {
-        if (label->key > position) {
-            write_space(out, label->key - position);
-            position = label->key;
-        }
-        write_label(program, out, section.symbols[label->index]);
-        ++labels.next;
-    }
-    if (position < section.size) write_space(out, section.size - position);
+    list_space(out, program, section, labels, stored_end, Lines::StartWithNewline);
 }
 
 }  // namespace tandrel

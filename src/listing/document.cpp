@@ -5,11 +5,9 @@
 #include <utility>
 #include <vector>
 
-#include "support/byte_reader.hpp"
-#include "object/object_reader.hpp"
-#include "format/names.hpp"
 #include "labels/labels.hpp"
 #include "listing/sections.hpp"
+#include "object/object_reader.hpp"
 
 namespace tandrel {
 
@@ -17,11 +15,16 @@ void print_usage(Writer& out) {
     out.put("Korrin V1.3 by the Tandrel developers.\n\nUsage: Tandrel file.obj\n");
 }
 
-void write_listing(Program& program, Writer& out) {
+namespace {
+
+// Everything that happens once the end chunk has been read: the label
+// passes and the sections in document order.
+void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
+    DocumentState state;
+    state.chunk_words = chunk_words;
     out.put("\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n");
     name_section_references(program);
-    note_label_prefixes(program);
-    emit_section(program, find_or_add_section(program, 0), out);
+    emit_section(program, find_or_add_section(program, 0), out, state);
     for (const auto& section : program.section_list)
         if (section->name == ".text") label_branch_targets(program, *section);
 
@@ -29,15 +32,18 @@ void write_listing(Program& program, Writer& out) {
     for (size_t i = 0; i < program.section_list.size(); ++i) {
         Section& section = *program.section_list[i];
         if (section.number != 0 && (section.name == ".sbss" || section.name == ".sdata"))
-            emit_section(program, section, out);
+            emit_section(program, section, out, state);
     }
     out.put("\tASSUME\tgp:__SN_GP_BASE,.sdata,.sbss\n\n");
     for (size_t i = 0; i < program.section_list.size(); ++i) {
         Section& section = *program.section_list[i];
-        if (section.number != 0) emit_section(program, section, out);
+        if (section.number != 0) emit_section(program, section, out, state);
     }
 }
 
+// Moves the stored bytes of every section, in file order, to the front of
+// the file's memory, gives back the rest, and makes that memory the
+// program's own, pointing the sections at it.
 void keep_section_bytes(Program& program, PodVector<uint8_t>&& file) {
     std::vector<ByteRun*> runs;
     for (const auto& section : program.section_list)
@@ -57,19 +63,19 @@ void keep_section_bytes(Program& program, PodVector<uint8_t>&& file) {
     program.file = {program.section_bytes.data(), program.section_bytes.size()};
 }
 
+}  // namespace
+
 void list_object(std::span<const uint8_t> file, Writer& out, uint32_t chunk_words) {
     Program program;
-    program.listing_chunk_words = chunk_words;
     read_object(program, file);
-    write_listing(program, out);
+    write_listing(program, out, chunk_words);
 }
 
 void list_object(PodVector<uint8_t>&& file, Writer& out, uint32_t chunk_words) {
     Program program;
-    program.listing_chunk_words = chunk_words;
     read_object(program, {file.data(), file.size()});
     keep_section_bytes(program, std::move(file));
-    write_listing(program, out);
+    write_listing(program, out, chunk_words);
 }
 
 }  // namespace tandrel

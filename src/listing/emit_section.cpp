@@ -2,14 +2,13 @@
 #include <string_view>
 
 #include "format/names.hpp"
-#include "labels/labels.hpp"
 #include "listing/sections.hpp"
 
 namespace tandrel {
 
 namespace {
 
-using Listing = void (*)(Program&, Section&, Writer&);
+enum class Listing : uint8_t { Code, Data, Reserved };
 
 struct ListingRow {
     std::string_view name;
@@ -18,21 +17,23 @@ struct ListingRow {
 
 // clang-format off
 constexpr std::array<ListingRow, 8> listings{{
-    {".text",  list_code},
-    {".ctors", list_code},
-    {".dtors", list_code},
-    {".data",  list_data},
-    {".rdata", list_data},
-    {".sdata", list_data},
-    {".sbss",  list_reserved},
-    {".bss",   list_reserved},
+    {".text",  Listing::Code},
+    {".ctors", Listing::Code},
+    {".dtors", Listing::Code},
+    {".data",  Listing::Data},
+    {".rdata", Listing::Data},
+    {".sdata", Listing::Data},
+    {".sbss",  Listing::Reserved},
+    {".bss",   Listing::Reserved},
 }};
 // clang-format on
 
 }  // namespace
 
-void emit_section(Program& program, Section& section, Writer& out) {
-    if (section.emitted) return;
+void emit_section(Program& program, Section& section, Writer& out, DocumentState& state) {
+    // Listing a section may add sections (an expression naming one the file lacks).
+    if (state.emitted.size() < program.section_list.size()) state.emitted.resize(program.section_list.size());
+    if (state.emitted[section.position]) return;
     if (section.number == 0) {
         for (const Symbol& symbol : symbol_list(section)) {
             out.put("\tXREF\t");
@@ -46,12 +47,15 @@ void emit_section(Program& program, Section& section, Writer& out) {
     out.put(section.name);
     out.put("\n\n");
     for (const ListingRow& row : listings) {
-        if (section.name == row.name) {
-            row.listing(program, section, out);
-            section.emitted = true;
-            out.put("\n\n\n\n");
-            return;
+        if (section.name != row.name) continue;
+        switch (row.listing) {
+            case Listing::Code: list_code(program, section, out, state.chunk_words); break;
+            case Listing::Data: list_data(program, section, out); break;
+            case Listing::Reserved: list_reserved(program, section, out); break;
         }
+        state.emitted[section.position] = true;
+        out.put("\n\n\n\n");
+        return;
     }
     out.put("; NOT IMPLEMENTED\n\n\n\n");
 }

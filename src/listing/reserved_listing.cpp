@@ -1,5 +1,4 @@
 #include "format/names.hpp"
-#include "labels/labels.hpp"
 #include "listing/sections.hpp"
 
 namespace tandrel {

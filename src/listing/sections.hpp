@@ -1,17 +1,28 @@
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 #include "model/model.hpp"
 #include "support/writer.hpp"
 
 namespace tandrel {
 
+// What writing one document keeps track of beyond the program itself.
+struct DocumentState {
+    // Code sections with more words than this are listed by two threads, a
+    // chunk of this many words at a time; 0 lists them on one thread.
+    uint32_t chunk_words = 0;
+    std::vector<bool> emitted;  // by section position: written already
+};
+
 // Writes one section once: the XREF list for section 0, otherwise the
 // SECTION header and the listing its name selects.
-void emit_section(Program& program, Section& section, Writer& out);
+void emit_section(Program& program, Section& section, Writer& out, DocumentState& state);
 
 // The bodies of code, initialised-data and reserved-space sections.
-void list_code(Program& program, Section& section, Writer& out);
-void list_data(Program& program, Section& section, Writer& out);
+void list_code(Program& program, const Section& section, Writer& out, uint32_t chunk_words);
+void list_data(Program& program, const Section& section, Writer& out);
 void list_reserved(Program& program, Section& section, Writer& out);
 
 }  // namespace tandrel

@@ -35,9 +35,9 @@ enum class ExprKind : uint8_t { Const = 0, SectBase = 1, SymRef = 2, Add = 3 };
 // deep, recurses. Small trees leave the arena for their patch (see Patch).
 using ExprRef = uint32_t;  // index of a node's tag word
 
-// A symbol's name lives in the program's name arena (see name_of), except a
-// made label's: its name follows from its section and offset, so it is
-// written when listed and never stored.
+// A symbol's name lives in the program's name arena, except a made
+// label's: its name follows from its section and offset, so it is written
+// when listed (see put_name) and never stored.
 inline constexpr uint16_t made_label_name = UINT16_MAX;  // longer than any stored name
 
 struct Symbol {
@@ -95,12 +95,6 @@ struct Section {
 
     PodVector<Patch> patches;   // creation order; list order is the reverse
     PodVector<Symbol> symbols;  // creation order (or re-sorted); list order is the reverse
-    bool emitted = false;
-
-    // offset -> index in `symbols` of the first symbol in list order there;
-    // built on the first lookup, then kept up to date (see drop_offset_index)
-    mutable FlatMap first_at_offset;
-    mutable bool offset_index_built = false;
     // file id (16 bits) -> index in `symbols` of the first symbol in list order with it
     FlatMap first_with_id;
 };
@@ -117,16 +111,6 @@ struct SymbolPlace {
 inline constexpr uint32_t first_local_id = 1000000;
 inline constexpr uint32_t last_file_id = 0xFFFF;
 
-inline constexpr uint32_t default_listing_chunk_words = 16384;
-
-// The start of a made label's name, kept whole in 16 bytes so that it is
-// written in one move; `length` is `too_long` when the name does not fit.
-struct LabelPrefix {
-    static constexpr uint8_t too_long = UINT8_MAX;
-    std::array<char, 16> bytes{};
-    uint8_t length = too_long;
-};
-
 struct Program {
     // The object file, which outlives the program; or, once it has been
     // read, the bytes of its sections alone, kept in section_bytes.
@@ -137,23 +121,13 @@ struct Program {
 
     PodVector<uint32_t> exprs;  // the expression arena
     PodVector<char> names;      // the names of all symbols
-    std::vector<uint32_t> expr_stack;  // scratch for reading trees
 
     FlatMap section_by_number;  // number -> position
-    Section* last_found = nullptr;  // by find_or_add_section
     // file id -> position of the oldest section holding a symbol with that
     // id (UINT32_MAX: none); grows to the highest id seen
     std::vector<uint32_t> oldest_section_with_id;
     // Local id - first_local_id -> the symbol with that id
     PodVector<SymbolPlace> local_symbols;
-
-    // Code sections with more words than this are listed by two threads, a
-    // chunk of this many words at a time; 0 lists them on one thread.
-    uint32_t listing_chunk_words = default_listing_chunk_words;
-
-    // By section position: the start of the names of labels made there
-    // ("text_"), set once the names are final (see labels.hpp).
-    std::vector<LabelPrefix> label_prefixes;
 };
 
 // A vector walked from its back: the list order of symbols and patches.
@@ -245,87 +219,8 @@ inline const Symbol* find_symbol_by_id(const Program& program, uint32_t id) {
 // look an id up soon fetches the first a while ahead, then the second.
 void prefetch_symbol_place(const Program& program, uint32_t id);
 void prefetch_symbol(const Program& program, uint32_t id);
-// The first symbol in list order standing at that offset of the section.
-const Symbol* first_symbol_at(const Section& section, uint32_t offset);
-// Lets the offset lookup be rebuilt when next needed, so that a pass adding
-// many symbols that it tracks itself does not pay for keeping it.
-void drop_offset_index(const Section& section);
-
 // Re-sorts the section's symbol list by ascending unsigned offset, keeping
 // list order among equal offsets; the new order is the list order from then on.
 void sort_symbols_by_offset(Program& program, Section& section);
-
-// Offset-ordered views for the listings, which walk a section once from its
-// start: one entry per distinct key, in ascending key order, each naming the
-// first symbol or patch in list order with that key.
-struct IndexEntry {
-    uint32_t key;
-    uint32_t index;  // into Section::symbols or Section::patches
-};
-using IndexEntries = BigVector<IndexEntry>;
-IndexEntries symbols_by_offset(const Section& section);
-// Finds keys in offset-ordered entries in about constant time: the keys are
-// cut into buckets of 2^shift (about two buckets per entry at most, however
-// far the keys spread), and each bucket knows where its entries start.
-struct KeyDirectory {
-    const IndexEntries& entries;
-    uint32_t shift = 0;
-    BigVector<uint32_t> starts;  // bucket b: entries[starts[b], starts[b + 1])
-
-    explicit KeyDirectory(const IndexEntries& sorted);
-    // The entry with exactly this key, or null.
-    const IndexEntry* find(uint32_t key) const {
-        if (entries.empty() || key > entries.back().key) return nullptr;
-        const uint32_t bucket = key >> shift;
-        const IndexEntry* first = entries.data() + starts[bucket];
-        const IndexEntry* last = entries.data() + starts[bucket + 1];
-        while (last - first > 8) {  // a crowded bucket: halve it
-            const IndexEntry* middle = first + (last - first) / 2;
-            if (middle->key < key) {
-                first = middle + 1;
-            } else {
-                last = middle + 1;
-            }
-        }
-        for (; first != last; ++first)
-            if (first->key == key) return first;
-        return nullptr;
-    }
-};
-
-// Patches keyed by `offset & mask`: ~3u gives the word each patch lies in,
-// ~0u its exact offset.
-IndexEntries patches_by_offset(const Section& section, uint32_t mask);
-
-// Reads a section's stored bytes (offsets below stored_end). Gaps between
-// stretches of stored bytes read as zero. Fastest when asked in ascending order.
-struct ByteCursor {
-    const Section* section;
-    std::span<const uint8_t> file;
-    size_t run = 0;
-    // Words at offsets first_word..last_word lie whole in the run last used;
-    // its bytes for offset first_word start at `words`.
-    uint32_t first_word = 1;
-    uint32_t last_word = 0;
-    const uint8_t* words = nullptr;
-    // Words at offsets first_zero..last_zero lie whole in the gap last met.
-    uint32_t first_zero = 1;
-    uint32_t last_zero = 0;
-
-    uint8_t byte_at(uint32_t offset);
-    // The little-endian word at offset; offset + 4 must not pass stored_end.
-    uint32_t word_at(uint32_t offset) {
-        if (offset >= first_word && offset <= last_word) {
-            const uint8_t* b = words + (offset - first_word);
-            return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-        }
-        return word_at_slowly(offset);
-    }
-
-private:
-    const ByteRun* run_covering(uint32_t offset);
-    uint32_t word_at_slowly(uint32_t offset);
-    void remember_gap(uint32_t offset);
-};
 
 }  // namespace tandrel

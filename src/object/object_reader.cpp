@@ -5,11 +5,23 @@
 #include <string>
 #include <string_view>
 
+#include "support/byte_reader.hpp"
 #include "support/error.hpp"
 
 namespace tandrel {
 
 namespace {
+
+// What ties a patch to its place: the section the last section switch chose,
+// and the offset that patch offsets count from. The base is the section's
+// size where the last chunk of section bytes started (or where the section
+// was last switched to), as the format's assemblers and linker count it.
+struct ReaderState {
+    Section* current = nullptr;
+    uint32_t patch_base = 0;
+    std::vector<std::string>* exported_names = nullptr;  // collects them in file order when set
+    std::vector<uint32_t> waiting_adds;                  // read_expr's stack, kept between patches
+};
 
 constexpr uint32_t object_magic = 0x024B4E4C;  // "LNK" and version byte 2
 // An Add's tag word holds 30 bits of length; the reader's stack holds tag
@@ -115,6 +127,43 @@ bool read_small_expr(ByteReader& reader, Section& section, PatchForm form, uint3
     return true;
 }
 
+// One encoded expression tree, read without recursion however deep it nests.
+ExprRef read_expr(ByteReader& reader, Program& program, ReaderState& state) {
+    // The tree goes into the arena in file order. Adds still waiting for an
+    // operand are kept here, innermost last: the first operand read becomes
+    // the right one, the second the left one.
+    // Each waiting Add is kept as its tag's index times two, plus one once
+    // its right operand is done.
+    std::vector<uint32_t>& waiting = state.waiting_adds;
+    waiting.clear();
+    const auto root = static_cast<ExprRef>(program.exprs.size());
+    for (;;) {
+        if (program.exprs.size() >= max_expr_words)
+            report_error("Expressions exceed 4 GB at 0x%" PRIX64, reader.pos);
+        const int op = reader.read_u8();
+        switch (op) {
+            case 0: new_const_expr(program, reader.read_u32()); break;
+            case 2: new_symref_expr(program, reader.read_u16()); break;
+            case 4: new_sectbase_expr(program, reader.read_u16()); break;
+            case 44: waiting.push_back(begin_add_expr(program) * 2); continue;
+            default:
+                report_error("Unsupported op 0x%02X in patch at 0x%" PRIX64, static_cast<unsigned>(op),
+                             reader.pos);
+        }
+        // A whole operand is done: close the Adds it completes.
+        for (;;) {
+            if (waiting.empty()) return root;
+            uint32_t& top = waiting.back();
+            if ((top & 1) == 0) {
+                close_first_operand(program, top / 2);
+                top |= 1;
+                break;
+            }
+            waiting.pop_back();
+        }
+    }
+}
+
 // The patch types and the form each gives its expression; -1: unsupported.
 constexpr std::array<int8_t, 256> patch_forms = [] {
     std::array<int8_t, 256> forms{};
@@ -148,7 +197,7 @@ void read_patch(ByteReader& reader, Program& program, ReaderState& state) {
     const auto form = static_cast<PatchForm>(patch_forms[static_cast<size_t>(type)]);
     const uint32_t at = state.patch_base + offset;
     if (read_small_expr(reader, section, form, at)) return;
-    add_patch(program, section, form, at, read_expr(reader, program));
+    add_patch(program, section, form, at, read_expr(reader, program, state));
 }
 
 void read_exported_symbol(ByteReader& reader, Program& program, ReaderState& state) {
@@ -200,42 +249,6 @@ void read_reserved_symbol(ByteReader& reader, Program& program) {
 }
 
 }  // namespace
-
-ExprRef read_expr(ByteReader& reader, Program& program) {
-    // The tree goes into the arena in file order. Adds still waiting for an
-    // operand are kept here, innermost last: the first operand read becomes
-    // the right one, the second the left one.
-    // Each waiting Add is kept as its tag's index times two, plus one once
-    // its right operand is done.
-    std::vector<uint32_t>& waiting = program.expr_stack;
-    waiting.clear();
-    const auto root = static_cast<ExprRef>(program.exprs.size());
-    for (;;) {
-        if (program.exprs.size() >= max_expr_words)
-            report_error("Expressions exceed 4 GB at 0x%" PRIX64, reader.pos);
-        const int op = reader.read_u8();
-        switch (op) {
-            case 0: new_const_expr(program, reader.read_u32()); break;
-            case 2: new_symref_expr(program, reader.read_u16()); break;
-            case 4: new_sectbase_expr(program, reader.read_u16()); break;
-            case 44: waiting.push_back(begin_add_expr(program) * 2); continue;
-            default:
-                report_error("Unsupported op 0x%02X in patch at 0x%" PRIX64, static_cast<unsigned>(op),
-                             reader.pos);
-        }
-        // A whole operand is done: close the Adds it completes.
-        for (;;) {
-            if (waiting.empty()) return root;
-            uint32_t& top = waiting.back();
-            if ((top & 1) == 0) {
-                close_first_operand(program, top / 2);
-                top |= 1;
-                break;
-            }
-            waiting.pop_back();
-        }
-    }
-}
 
 void read_object(Program& program, std::span<const uint8_t> file, std::vector<std::string>* exported_names) {
     program.file = file;

@@ -7,18 +7,17 @@
 namespace tandrel {
 
 void Writer::deliver(const char* data, size_t length) {
-    if (failed) return;
-    if (sink != nullptr) {
-        sink->append(data, length);
+    if (failed_) return;
+    if (sink_ != nullptr) {
+        sink_->append(data, length);
         return;
     }
     while (length > 0) {
-        const ssize_t n = ::write(fd, data, length);
+        const ssize_t n = ::write(fd_, data, length);
         if (n < 0) {
             if (errno == EINTR) continue;
-            failed = true;
-            error_number = errno;
-            throw OutputFailed{error_number};
+            failed_ = true;
+            throw OutputFailed{errno};
         }
         data += n;
         length -= static_cast<size_t>(n);
@@ -26,17 +25,17 @@ void Writer::deliver(const char* data, size_t length) {
 }
 
 void Writer::flush() {
-    deliver(buffer.get(), used);
-    flushed += used;
-    used = 0;
-    if (limit != 0 && flushed > limit) throw OutputLimitReached{};
+    deliver(buffer_.get(), used_);
+    flushed_ += used_;
+    used_ = 0;
+    if (limit_ != 0 && flushed_ > limit_) throw OutputLimitReached{};
 }
 
 void Writer::put_long(std::string_view text) {
     flush();
     deliver(text.data(), text.size());
-    flushed += text.size();
-    if (limit != 0 && flushed > limit) throw OutputLimitReached{};
+    flushed_ += text.size();
+    if (limit_ != 0 && flushed_ > limit_) throw OutputLimitReached{};
 }
 
 }  // namespace tandrel

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "support/big_block.hpp"
+#include "support/packed_text.hpp"
 
 namespace tandrel {
 
@@ -26,51 +27,41 @@ struct WriterBufferRelease {
 };
 
 // The one way output leaves the program: a large buffer in front of either a
-// file descriptor or a string. A failed write is remembered (sticky) and
-// thrown as OutputFailed, so a run whose output cannot be written ends there.
-// Numbers are converted by hand: this is the hot path.
-struct Writer {
+// file descriptor or a string. The buffer is the writer's own: text goes in
+// only through the calls below, each of which makes room for what it writes.
+// A failed write is remembered (sticky) and thrown as OutputFailed, so a run
+// whose output cannot be written ends there. Numbers are converted by hand:
+// this is the hot path.
+class Writer {
+public:
     static constexpr size_t default_capacity = size_t{1} << 20;
 
-    int fd = -1;                  // target descriptor, when sink is null
-    std::string* sink = nullptr;  // target string (tests, fuzzing)
-    size_t capacity = 0;
-    std::unique_ptr<char[], WriterBufferRelease> buffer;  // made by the factories below
-    size_t used = 0;
-    uint64_t flushed = 0;  // bytes handed on by earlier flushes
-    uint64_t limit = 0;    // 0: none; otherwise flush throws OutputLimitReached past it
-    bool failed = false;
-    int error_number = 0;  // errno of the failed write
-
     static Writer to_fd(int descriptor) {
-        Writer w = with_capacity(default_capacity);
-        w.fd = descriptor;
+        Writer w(default_capacity);
+        w.fd_ = descriptor;
         return w;
     }
     static Writer to_string(std::string& target, size_t capacity = default_capacity) {
-        Writer w = with_capacity(capacity);
-        w.sink = &target;
+        Writer w(capacity);
+        w.sink_ = &target;
         return w;
     }
 
-    // Makes room for n more bytes in the buffer (n at most 64).
-    char* room(size_t n) {
-        if (capacity - used < n) flush();
-        return buffer.get() + used;
-    }
+    // Past `bytes` of output a flush throws OutputLimitReached (0: no limit).
+    void set_limit(uint64_t bytes) { limit_ = bytes; }
 
     void put(char c) {
-        if (used == capacity) flush();
-        buffer[used++] = c;
+        if (used_ == capacity_) flush();
+        buffer_[used_++] = c;
     }
 
     void put(std::string_view text) {
         const size_t n = text.size();
-        if (n <= 32 && capacity - used >= 32) {
+        if (n <= 32 && capacity_ - used_ >= 32) {
             // Names and operands are short: copy them in at most two
             // overlapping moves of a fixed size, reading and writing only
             // the n bytes.
-            char* to = buffer.get() + used;
+            char* to = buffer_.get() + used_;
             const char* from = text.data();
             if (n >= 16) {
                 copy_fixed<16>(to, from);
@@ -84,22 +75,28 @@ struct Writer {
             } else {
                 for (size_t i = 0; i < n; ++i) to[i] = from[i];
             }
-            used += n;
+            used_ += n;
             return;
         }
         if (text.empty()) return;  // its data may be null
-        if (n > capacity - used) {
+        if (n > capacity_ - used_) {
             put_long(text);
             return;
         }
-        std::memcpy(buffer.get() + used, text.data(), n);
-        used += n;
+        std::memcpy(buffer_.get() + used_, text.data(), n);
+        used_ += n;
+    }
+
+    void put_packed(const PackedText& text) {
+        reserve(sizeof text.bytes);
+        std::memcpy(buffer_.get() + used_, text.bytes.data(), sizeof text.bytes);
+        used_ += text.length;
     }
 
     // Text already made elsewhere: a large block goes out as it stands,
     // after what is buffered, instead of being copied into the buffer.
     void put_made(std::string_view text) {
-        if (text.size() >= capacity / 8) {
+        if (text.size() >= capacity_ / 8) {
             put_long(text);
         } else {
             put(text);
@@ -108,26 +105,38 @@ struct Writer {
 
     // At least `digits` upper-case hexadecimal digits (no "$": callers write it).
     void put_hex(uint32_t value, int digits) {
-        char* out = room(16);
-        used += format_hex(out, value, digits, upper_digits);
+        reserve(8);
+        used_ += format_hex(buffer_.get() + used_, value, digits, upper_digits);
     }
     void put_lower_hex(uint32_t value) {
-        char* out = room(16);
-        used += format_hex(out, value, 1, lower_digits);
+        reserve(8);
+        used_ += format_hex(buffer_.get() + used_, value, 1, lower_digits);
     }
     void put_dec(int64_t value) {
-        char* out = room(24);
-        used += format_dec(out, value);
+        reserve(20);
+        used_ += format_dec(buffer_.get() + used_, value);
+    }
+
+    // Hands everything written to this writer, which writes to a string,
+    // on to `out`, and leaves this one empty for more.
+    void hand_to(Writer& out) {
+        if (sink_ != nullptr) {
+            out.put_made(*sink_);
+            sink_->clear();
+        }
+        out.put_made(std::string_view(buffer_.get(), used_));
+        flushed_ = 0;
+        used_ = 0;
     }
 
     void flush();
 
     // Bytes written so far, flushed or not: the difference of two readings
     // is the length of what was written in between.
-    uint64_t written() const { return flushed + used; }
+    uint64_t written() const { return flushed_ + used_; }
 
-    // Digits without "$"; returns the count written (at most 8).
-    // Writes 8 bytes at `out`, of which the digits are the first.
+    // Digits without "$" for `value` into `out`, at least `digits` of them;
+    // returns the count (at most 8). Writes 8 bytes at `out`.
     static_assert(std::endian::native == std::endian::little, "digits are laid out by byte order");
     static size_t format_hex(char* out, uint32_t value, int digits, const char* alphabet) {
         int count = (std::bit_width(value) + 3) / 4;
@@ -145,7 +154,7 @@ struct Writer {
         std::memcpy(out, &x, 8);
         return static_cast<size_t>(count);
     }
-    // Returns the count written (at most 20).
+    // Decimal digits of `value` into `out`; returns the count (at most 20).
     static size_t format_dec(char* out, int64_t value) {
         uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         size_t written = 0;
@@ -176,21 +185,31 @@ struct Writer {
     static constexpr const char* lower_digits = "0123456789abcdef";
 
 private:
+    explicit Writer(size_t capacity)
+        : capacity_(capacity),
+          buffer_(static_cast<char*>(allocate_block(capacity)), WriterBufferRelease{capacity}) {}
+
+    // Makes sure n more bytes fit in the buffer (n is far below its capacity).
+    void reserve(size_t n) {
+        if (capacity_ - used_ < n) flush();
+    }
     template <size_t N>
     static void copy_fixed(char* to, const char* from) {
         char bytes[N];
         std::memcpy(bytes, from, N);
         std::memcpy(to, bytes, N);
     }
-    static Writer with_capacity(size_t bytes) {
-        Writer w;
-        w.capacity = bytes;
-        w.buffer = std::unique_ptr<char[], WriterBufferRelease>(static_cast<char*>(allocate_block(bytes)),
-                                                               WriterBufferRelease{bytes});
-        return w;
-    }
     void put_long(std::string_view text);
     void deliver(const char* data, size_t length);
+
+    int fd_ = -1;                  // target descriptor, when sink_ is null
+    std::string* sink_ = nullptr;  // target string (tests, fuzzing, a listing helper's chunks)
+    size_t capacity_ = 0;
+    std::unique_ptr<char[], WriterBufferRelease> buffer_;
+    size_t used_ = 0;
+    uint64_t flushed_ = 0;  // bytes handed on by earlier flushes
+    uint64_t limit_ = 0;
+    bool failed_ = false;
 };
 
 }  // namespace tandrel

@@ -2,9 +2,10 @@
 
 #include <string>
 
+#include "format/names.hpp"
 #include "listing/document.hpp"
-#include "support/error.hpp"
 #include "object/object_reader.hpp"
+#include "support/error.hpp"
 #include "object_builder.hpp"
 
 namespace tandrel::test {
@@ -17,7 +18,7 @@ struct RunResult {
 
 // Runs the listing on an object file in memory, as the command line does
 // (large code sections split between two threads `chunk_words` at a time).
-inline RunResult run_object(const Bytes& file, uint32_t chunk_words = default_listing_chunk_words) {
+inline RunResult run_object(const Bytes& file, uint32_t chunk_words = default_chunk_words) {
     RunResult result;
     Writer writer = Writer::to_string(result.out);
     try {
@@ -41,6 +42,15 @@ inline LoadedProgram read_program(Bytes file) {
     LoadedProgram loaded{std::move(file), {}};
     read_object(loaded.program, loaded.file);
     return loaded;
+}
+
+// A symbol's name as the listing writes it.
+inline std::string name_text(const Program& program, const Symbol& symbol) {
+    std::string text;
+    Writer out = Writer::to_string(text);
+    put_name(out, program, symbol);
+    out.flush();
+    return text;
 }
 
 inline constexpr const char* prologue = "\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n";

@@ -125,7 +125,7 @@ TEST(ReservedListing, LeavesTheSectionInOrderOfOffset) {
     EXPECT_EQ(text, "a:\tDSB\t4\nb:\tDSB\t8\nc:\tDSB\t4\n");
 
     std::vector<std::string> names;
-    for (const Symbol& symbol : symbol_list(section)) names.emplace_back(name_of(program, symbol));
+    for (const Symbol& symbol : symbol_list(section)) names.emplace_back(name_text(program, symbol));
     EXPECT_EQ(names, (std::vector<std::string>{"a", "b", "c"}));
 }
 

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "format/operands.hpp"
-#include "format/names.hpp"
 #include "labels/labels.hpp"
 #include "run.hpp"
 
@@ -20,7 +19,7 @@ struct Label {
 std::vector<Label> labels_of(const Program& program, const Section& section) {
     std::vector<Label> labels;
     for (const Symbol& symbol : symbol_list(section))
-        labels.push_back({std::string(name_of(program, symbol)), symbol.offset, symbol.id});
+        labels.push_back({std::string(name_text(program, symbol)), symbol.offset, symbol.id});
     return labels;
 }
 
@@ -31,49 +30,6 @@ std::string expr_text(Program& program, const Patch& patch) {
     format_expr(program, out, patch);
     out.flush();
     return text;
-}
-
-TEST(LabelNames, SectionNameLessFirstCharacterAndUpperHexOffset) {
-    EXPECT_EQ(make_label_name(".text", 0x1A0), "text_1A0");
-    EXPECT_EQ(make_label_name(".sdata", 0), "sdata_0");
-    EXPECT_EQ(make_label_name(".bss", 0xFFFFFFFC), "bss_FFFFFFFC");
-    EXPECT_EQ(make_label_name("xyz", 0x10), "yz_10");
-    EXPECT_EQ(make_label_name("", 0x20), "_20");
-    const std::string long_section = "." + std::string(254, 's');
-    EXPECT_EQ(make_label_name(long_section, 0xFFFFFFFF), std::string(254, 's') + "_FFFFFFFF");  // kept whole
-}
-
-TEST(LabelNames, WrittenNamesMatchTheGeneratedOnesForEverySectionNameLength) {
-    // The listing writes a made label's name from a prefix noted per section
-    // (in one move when it fits); before the prefixes are noted, and for
-    // sections made after, the name is put together piece by piece.
-    Program program;
-    std::vector<std::pair<uint32_t, uint32_t>> labels;  // section position, id
-    for (uint32_t length = 0; length <= 20; ++length) {
-        Section& section = find_or_add_section(program, length + 1);
-        section.name = std::string(length, 'n');
-        if (length > 0) section.name[0] = '.';
-        for (const uint32_t offset : {0u, 0x1A0u, 0xABCDEFu, 0xFFFFFFFCu})
-            labels.emplace_back(section.position, add_made_label(program, section, offset));
-    }
-    const auto written = [&program](uint32_t id) {
-        std::string text;
-        Writer out = Writer::to_string(text);
-        put_name(out, program, *find_symbol_by_id(program, id));
-        out.flush();
-        return text;
-    };
-    for (const bool noted : {false, true}) {
-        if (noted) note_label_prefixes(program);
-        for (const auto& [position, id] : labels) {
-            const Symbol& symbol = *find_symbol_by_id(program, id);
-            EXPECT_EQ(written(id), make_label_name(program.section_list[position]->name, symbol.offset))
-                << "section name length " << program.section_list[position]->name.size() << (noted ? ", noted" : "");
-        }
-    }
-    Section& later = find_or_add_section(program, 99);
-    later.name = ".late";
-    EXPECT_EQ(written(add_made_label(program, later, 8)), "late_8");
 }
 
 // ---------------------------------------------------------------------------
@@ -198,6 +154,23 @@ TEST(BranchTargets, EveryRelativeBranchTargetGetsOneLabel) {
     Program& wrapped = loaded_wrapped.program;
     label_branch_targets(wrapped, *wrapped.section_list[0]);
     EXPECT_EQ(labels_of(wrapped, *wrapped.section_list[0]), (std::vector<Label>{{"text_FFFFFFFC", 0xFFFFFFFC, 1000000}}));
+}
+
+TEST(BranchTargets, EachBranchFormAloneLabelsItsTarget) {
+    // One branch per section, to a place nothing else names: the REGIMM
+    // forms (selected by rt) count as much as the major-opcode ones.
+    const std::pair<uint32_t, const char*> branches[] = {
+        {0x04800002, "bltz"}, {0x04810002, "bgez"}, {0x04820002, "bltzl"}, {0x04830002, "bgezl"},
+        {0x10850002, "beq"},  {0x14850002, "bne"},  {0x18800002, "blez"},  {0x1C800002, "bgtz"},
+        {0x50850002, "beql"}, {0x54850002, "bnel"}, {0x58800002, "blezl"}, {0x5C800002, "bgtzl"},
+    };
+    for (const auto& [word, mnemonic] : branches) {
+        LoadedProgram loaded = read_program(ObjectBuilder{}.open_section(1, ".text").words({0, word, 0, 0, 0}).end().build());
+        Program& program = loaded.program;
+        label_branch_targets(program, *program.section_list[0]);
+        EXPECT_EQ(labels_of(program, *program.section_list[0]), (std::vector<Label>{{"text_10", 0x10, 1000000}}))
+            << mnemonic;
+    }
 }
 
 TEST(BranchTargets, WordsAcrossAndAfterSpaceAreScanned) {

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "run.hpp"
+#include "section_body.hpp"
 
 namespace tandrel::test {
 namespace {
@@ -124,6 +125,22 @@ TEST(CodeListing, PatchBelongsToTheWordItLiesIn) {
                        "\taddiu\tv0,v0,0\n\n"),
               std::string::npos)
         << out;
+}
+
+TEST(CodeListing, NewestPatchOfAWordWinsWhateverOrderThePatchesStandIn) {
+    // Two patches in the word at 4 (at 4 and 6): the one read last applies.
+    // Assemblers write patches in offset order, which the listing walks as
+    // they stand; any other order goes through an index. Both must agree.
+    const auto listing = [](std::initializer_list<std::pair<uint16_t, uint16_t>> patches) {
+        ObjectBuilder b;
+        b.external(1, "a").external(2, "b").external(3, "c");
+        b.open_section(1, ".text").words({0x24420000, 0x24420000, 0x24420000});
+        for (const auto& [offset, id] : patches) b.patch(patch_lo, offset, ex::symbol(id));
+        return section_body(run_object(b.end().build()).out, ".text");
+    };
+    const std::string expected = "\taddiu\tv0,v0,_lo(a)\n\taddiu\tv0,v0,_lo(c)\n\taddiu\tv0,v0,_lo(b)\n";
+    EXPECT_EQ(listing({{0, 1}, {4, 2}, {6, 3}, {8, 2}}), expected);  // in offset order
+    EXPECT_EQ(listing({{8, 2}, {0, 1}, {4, 2}, {6, 3}}), expected);  // out of order
 }
 
 TEST(CodeListing, LongOperandIsWrittenWhole) {

@@ -1,0 +1,56 @@
+#pragma once
+
+// The pieces of a section's listing that code and data sections share:
+// XDEF lines, label lines, DSB lines for space without bytes, and a cursor
+// over an offset index.
+
+#include <algorithm>
+#include <cstdint>
+
+#include "model/offset_index.hpp"
+#include "support/writer.hpp"
+
+namespace tandrel {
+
+// Code lines end with their newline; data lines begin with one, so that a
+// directive line can be extended with more items before the next line starts.
+enum class Lines : uint8_t { EndWithNewline, StartWithNewline };
+
+// One "\tXDEF\tname" line for each exported symbol, in list order.
+void write_xdefs(Writer& out, const Program& program, const Section& section);
+
+// "name:" alone on its line; an exported symbol's has an empty line before it.
+void write_label_line(Writer& out, const Program& program, const Symbol& symbol, Lines lines);
+
+// "\tDSB\tcount".
+void write_space_line(Writer& out, int64_t count, Lines lines);
+
+// Walks an offset index (one entry per key, ascending); keys must be asked
+// in ascending order (after a seek, from there on).
+struct OffsetCursor {
+    const IndexEntries& entries;
+    size_t next = 0;
+
+    void seek(uint32_t key) {
+        next = static_cast<size_t>(std::lower_bound(entries.begin(), entries.end(), key,
+                                                    [](const IndexEntry& e, uint32_t k) { return e.key < k; }) -
+                                   entries.begin());
+    }
+    // The entry with exactly this key, or null.
+    const IndexEntry* at(uint32_t key) {
+        while (next < entries.size() && entries[next].key < key) ++next;
+        return next < entries.size() && entries[next].key == key ? &entries[next] : nullptr;
+    }
+    // The first entry with a key in [from, to), or null.
+    const IndexEntry* first_in(uint32_t from, uint32_t to) {
+        while (next < entries.size() && entries[next].key < from) ++next;
+        return next < entries.size() && entries[next].key < to ? &entries[next] : nullptr;
+    }
+};
+
+// The space from `from` to the end of the section, which holds no bytes:
+// DSB lines, split where symbols stand so that their labels are kept.
+void list_space(Writer& out, const Program& program, const Section& section, OffsetCursor& labels, uint32_t from,
+                Lines lines);
+
+}  // namespace tandrel

@@ -1,0 +1,41 @@
+#pragma once
+
+#include <cstdint>
+#include <span>
+
+#include "model/model.hpp"
+
+namespace tandrel {
+
+// Reads a section's stored bytes (offsets below stored_end). Gaps between
+// stretches of stored bytes read as zero. Fastest when asked in ascending order.
+struct ByteCursor {
+    const Section* section;
+    std::span<const uint8_t> file;
+    size_t run = 0;
+    // Words at offsets first_word..last_word lie whole in the run last used;
+    // its bytes for offset first_word start at `words`.
+    uint32_t first_word = 1;
+    uint32_t last_word = 0;
+    const uint8_t* words = nullptr;
+    // Words at offsets first_zero..last_zero lie whole in the gap last met.
+    uint32_t first_zero = 1;
+    uint32_t last_zero = 0;
+
+    uint8_t byte_at(uint32_t offset);
+    // The little-endian word at offset; offset + 4 must not pass stored_end.
+    uint32_t word_at(uint32_t offset) {
+        if (offset >= first_word && offset <= last_word) {
+            const uint8_t* b = words + (offset - first_word);
+            return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+        }
+        return word_at_slowly(offset);
+    }
+
+private:
+    const ByteRun* run_covering(uint32_t offset);
+    uint32_t word_at_slowly(uint32_t offset);
+    void remember_gap(uint32_t offset);
+};
+
+}  // namespace tandrel

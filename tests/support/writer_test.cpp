@@ -1,0 +1,75 @@
+// The output writer: numbers as printf writes them, text in the order written.
+
+#include <gtest/gtest.h>
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "support/writer.hpp"
+
+namespace tandrel {
+namespace {
+
+TEST(Writer, HexAndDecimalAsPrintfWritesThem) {
+    // Every digit count in use, both alphabets, values of every length.
+    std::vector<uint32_t> values = {0, 1, 9, 10, 15, 16, 0xFF, 0x100, 0xABCDE, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF};
+    uint32_t state = 7;
+    for (int i = 0; i < 2000; ++i) {
+        state = state * 1664525u + 1013904223u;
+        values.push_back(state >> (i % 32));
+    }
+    for (const uint32_t value : values) {
+        std::string text;
+        Writer out = Writer::to_string(text);
+        char expected[128];
+        std::snprintf(expected, sizeof expected, "%X|%02X|%04X|%07X|%08X|%x|%d|%d", value, value, value, value, value,
+                      value, static_cast<int32_t>(value), static_cast<int>(value & 0xFFFF) - 0x8000);
+        for (const int digits : {1, 2, 4, 7, 8}) {
+            out.put_hex(value, digits);
+            out.put('|');
+        }
+        out.put_lower_hex(value);
+        out.put('|');
+        out.put_dec(static_cast<int32_t>(value));
+        out.put('|');
+        out.put_dec(static_cast<int>(value & 0xFFFF) - 0x8000);
+        out.flush();
+        EXPECT_EQ(text, expected);
+    }
+}
+
+TEST(Writer, DecimalOfEveryLengthAsPrintfWritesIt) {
+    std::vector<int64_t> values = {INT64_MIN, INT64_MAX, INT64_MIN + 1};
+    for (int64_t power = 1; power <= INT64_MAX / 10; power *= 10)
+        for (const int64_t value : {power - 1, power, power + 1, 5 * power})
+            for (const int64_t sign : {1, -1}) values.push_back(sign * value);
+    for (const int64_t value : values) {
+        std::string text;
+        Writer out = Writer::to_string(text);
+        out.put_dec(value);
+        out.flush();
+        EXPECT_EQ(text, std::to_string(value));
+    }
+}
+
+TEST(Writer, MadeTextKeepsItsPlaceWhetherCopiedOrHandedOn) {
+    // Small blocks are copied into the buffer, large ones handed on after
+    // what is buffered: either way the bytes come out in the order written.
+    std::string text;
+    Writer out = Writer::to_string(text, 64);
+    std::string expected;
+    for (const size_t length : {0, 1, 7, 8, 9, 63, 64, 65, 200}) {
+        const std::string block(length, static_cast<char>('a' + length % 26));
+        out.put('<');
+        out.put_made(block);
+        out.put('>');
+        expected += "<" + block + ">";
+    }
+    out.flush();
+    EXPECT_EQ(text, expected);
+}
+
+}  // namespace
+}  // namespace tandrel
