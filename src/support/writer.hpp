@@ -51,7 +51,7 @@ public:
     void set_limit(uint64_t bytes) { limit_ = bytes; }
 
     void put(char c) {
-        if (used_ == capacity_) flush();
+        if (used_ == capacity_) [[unlikely]] flush();
         buffer_[used_++] = c;
     }
 
@@ -129,7 +129,7 @@ public:
         used_ = 0;
     }
 
-    void flush();
+    [[gnu::cold]] void flush();
 
     // Bytes written so far, flushed or not: the difference of two readings
     // is the length of what was written in between.
@@ -191,7 +191,7 @@ private:
 
     // Makes sure n more bytes fit in the buffer (n is far below its capacity).
     void reserve(size_t n) {
-        if (capacity_ - used_ < n) flush();
+        if (capacity_ - used_ < n) [[unlikely]] flush();
     }
     template <size_t N>
     static void copy_fixed(char* to, const char* from) {
