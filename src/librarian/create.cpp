@@ -81,7 +81,7 @@ int create_command(const Invocation& invocation, Console& console) {
             if (input.member.name.empty()) report_error("the file's name gives no member name");
             const auto [earlier, fresh] = named.emplace(input.member.name, input.path);
             if (!fresh)
-                report_error("its member name %s is already that of %s", input.member.name.c_str(),
+                report_error("its member name %s is already that of %s", shown(input.member.name).c_str(),
                              earlier->second.c_str());
             input.file = load_whole_file(input.path, false);
             input.member.object = input.file.bytes;
