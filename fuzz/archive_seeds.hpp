@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "archive_builder.hpp"
+#include "damaged_archives.hpp"
 #include "corpus_seeds.hpp"
 
 namespace tandrel::fuzz {
@@ -37,18 +38,10 @@ inline std::vector<std::pair<std::string, Bytes>> seed_archives() {
                          .member("A B", 0x00000021, {"a", "b", "c"}, {}));
     add("no_exports", ArchiveBuilder{}.member("ONLY", date, {}, ObjectBuilder{}.end().build()));
 
-    // Damage.
-    const Bytes exit_list = ArchiveBuilder::export_list({"exit"});
-    seeds.emplace_back("bad_magic", Bytes{'L', 'N', 'K', 2, 0});
-    seeds.emplace_back("bad_version", Bytes{'L', 'I', 'B', 2, 'A', 0, 0, 0});
-    add("cut_header", ArchiveBuilder{}.name_field("CUT").u32(date));
-    add("member_length_0", ArchiveBuilder{}.member_stating("Z", 21, 0, {0}));
-    add("member_below_header", ArchiveBuilder{}.member_stating("S", 26, 25, exit_list));
-    add("header_below_21", ArchiveBuilder{}.member_stating("H", 20, 21, {0}));
-    add("huge_member", ArchiveBuilder{}.member_stating("HUGE", 26, 0xFFFFFFFF, exit_list));
-    add("name_past_header", ArchiveBuilder{}.member_stating("L", 24, 30, {9, 'a', 'b', 'c', 0, 0, 0, 0, 0, 0}));
-    add("list_without_end", ArchiveBuilder{}.member_stating("N", 25, 25, {4, 'e', 'x', 'i', 't'}));
-    add("bytes_after_list", ArchiveBuilder{}.member_stating("X", 23, 23, {0, 7, 7}));
+    // Every kind of damage the reader must refuse.
+    int damage = 0;
+    for (const test::DamagedArchive& damaged : test::damaged_archives())
+        seeds.emplace_back("damaged_" + std::to_string(++damage), damaged.file);
     return seeds;
 }
 

@@ -9,6 +9,7 @@
 #include <ctime>
 
 #include "archive_builder.hpp"
+#include "damaged_archives.hpp"
 #include "example_archive.hpp"
 #include "lib_run.hpp"
 #include "object/object_reader.hpp"
@@ -164,6 +165,14 @@ TEST_F(LibrarianTest, FindNamesEveryMemberThatExportsTheSymbol) {
     EXPECT_EQ(damaged.out, a + "(ONE)\n");
     EXPECT_EQ(damaged.err, "tandrel-lib: " + bad + ": archive version 3 is not supported (only version 1 can be read)\n");
     EXPECT_EQ(damaged.status, 1);
+}
+
+TEST_F(LibrarianTest, EachDamagedArchiveGivesOneErrorLineAndNoOutput) {
+    for (const DamagedArchive& damaged : damaged_archives()) {
+        SCOPED_TRACE(damaged.what);
+        const std::string lib = scratch.write("damaged.lib", damaged.file);
+        expect_error(run_lib({"list", lib}), "tandrel-lib: " + lib + ": " + damaged.message + "\n");
+    }
 }
 
 TEST_F(LibrarianTest, EveryCommandRefusesADamagedArchiveWithOneLineAndNoOutput) {
