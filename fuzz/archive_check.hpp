@@ -42,7 +42,7 @@ inline std::string check_archive_input(std::span<const uint8_t> input) {
     if (next != input.size()) return "the members do not reach the end of the file";
 
     std::string text;
-    Writer out = Writer::to_string(text, 16 << 10);
+    Writer out = Writer::to_string(text);
     try {
         write_archive(again, out);
         out.flush();
