@@ -1,8 +1,15 @@
 #!/usr/bin/env bash
-# Builds Tandrel (Release) and lists the bundled example object.
+# Builds Tandrel and tandrel-lib (Release), lists the bundled example object
+# and the members of the bundled example archive.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/deps.sh
+echo "Configuring a Release build in build/release ..." >&2
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-cmake --build build/release --target Tandrel >/dev/null
-build/release/Tandrel examples/demo.obj
+echo "Building Tandrel and tandrel-lib (a minute or so the first time) ..." >&2
+cmake --build build/release --target Tandrel tandrel-lib >/dev/null
+echo "Built: build/release/src/app/Tandrel and build/release/src/app/tandrel-lib" >&2
+echo "== build/release/src/app/Tandrel examples/demo.obj" >&2
+build/release/src/app/Tandrel examples/demo.obj
+echo "== build/release/src/app/tandrel-lib list examples/examples.lib" >&2
+build/release/src/app/tandrel-lib list examples/examples.lib

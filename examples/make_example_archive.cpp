@@ -1,0 +1,48 @@
+// Writes the bundled example archive and its member list into a folder:
+//   make_example_archive DIR
+// DIR/examples.lib is the archive, DIR/examples.list what
+// `tandrel-lib list examples.lib` prints for it.
+
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "example_archive.hpp"
+#include "librarian/librarian.hpp"
+
+namespace {
+
+void write_file(const std::string& path, const void* data, size_t size) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
+    if (!out) {
+        std::fprintf(stderr, "cannot write %s\n", path.c_str());
+        std::exit(1);
+    }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc != 2) {
+        std::fprintf(stderr, "usage: make_example_archive DIR\n");
+        return 2;
+    }
+    const std::string archive_path = std::string(argv[1]) + "/examples.lib";
+    const tandrel::test::Bytes archive = tandrel::examples::example_archive();
+    write_file(archive_path, archive.data(), archive.size());
+    std::string listed;
+    std::string errors;
+    tandrel::Writer out = tandrel::Writer::to_string(listed);
+    tandrel::Writer err = tandrel::Writer::to_string(errors);
+    const std::vector<std::string> words = {"list", archive_path};
+    const int status = tandrel::run_librarian(words, out, err);
+    out.flush();
+    err.flush();
+    if (status != 0) {
+        std::fprintf(stderr, "%s", errors.c_str());
+        return 1;
+    }
+    write_file(std::string(argv[1]) + "/examples.list", listed.data(), listed.size());
+    return 0;
+}

@@ -1,0 +1,16 @@
+// tandrel-lib: library archives of LNK objects (see src/librarian).
+
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "librarian/librarian.hpp"
+#include "support/writer.hpp"
+
+int main(int argc, char** argv) {
+    const std::vector<std::string> words(argv + (argc > 0 ? 1 : 0), argv + argc);
+    tandrel::Writer out = tandrel::Writer::to_fd(STDOUT_FILENO);
+    tandrel::Writer err = tandrel::Writer::to_fd(STDERR_FILENO);
+    return tandrel::run_librarian(words, out, err);
+}

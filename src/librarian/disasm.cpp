@@ -1,0 +1,47 @@
+// disasm: Tandrel's own listing of each member's object, made in this
+// process on the same pipeline, with a fresh model for each member.
+
+#include "librarian/commands.hpp"
+#include "librarian/selection.hpp"
+#include "listing/document.hpp"
+#include "object/object_reader.hpp"
+#include "support/error.hpp"
+
+namespace tandrel {
+
+int disasm_command(const Invocation& invocation, Console& console) {
+    const std::string& path = invocation.arguments[0];
+    const std::span<const std::string> names = std::span(invocation.arguments).subspan(1);
+    LoadedArchive loaded;
+    std::vector<const ArchiveMember*> members;
+    try {
+        loaded = load_archive(path);
+        members = select_members(loaded.archive, names);
+    } catch (const InputError& error) {
+        console.error(path, error.message);
+        return 1;
+    }
+    // One member asked for by name: its listing alone, ready to assemble.
+    const bool headed = !(names.size() == 1 && members.size() == 1);
+    int status = 0;
+    for (const ArchiveMember* member : members) {
+        try {
+            // The object is read once on its own first, so that a member
+            // Tandrel refuses leaves not even its header line behind; the
+            // listing itself streams out, however long it is.
+            read_exported_names(member->object);
+            if (headed) {
+                console.out.put("; member ");
+                console.out.put(shown(member->name));
+                console.out.put('\n');
+            }
+            list_object(member->object, console.out);
+        } catch (const InputError& error) {
+            console.error(member_place(path, member->name), error.message);
+            status = 1;
+        }
+    }
+    return status;
+}
+
+}  // namespace tandrel

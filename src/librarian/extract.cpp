@@ -1,0 +1,142 @@
+// extract: members written as NAME.OBJ files, byte for byte, dated as the
+// archive dates them. The archive is read and checked whole before the first
+// file is written, and no file lands outside the chosen folder.
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+#include <optional>
+#include <set>
+
+#include "archive/member_names.hpp"
+#include "archive/timestamp.hpp"
+#include "librarian/commands.hpp"
+#include "librarian/selection.hpp"
+#include "support/error.hpp"
+
+namespace tandrel {
+
+namespace {
+
+struct Extraction {
+    const ArchiveMember* member = nullptr;
+    std::string file_name;  // within the folder
+};
+
+std::string upper_case(std::string text) {
+    for (char& c : text)
+        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
+    return text;
+}
+
+std::string hex_text(uint64_t value) {
+    char text[24];
+    std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
+    return text;
+}
+
+// One file name per member. Names are compared without regard to case, as
+// some file systems compare them. Every member whose name is free keeps it;
+// a later member of a name already taken gets "-2", "-3", ... before ".OBJ",
+// with a warning, so that no member is silently lost.
+std::vector<Extraction> plan_files(const LoadedArchive& loaded, const std::vector<const ArchiveMember*>& members,
+                                   Console& console) {
+    std::vector<Extraction> plan;
+    std::set<std::string> taken;
+    std::vector<size_t> clashing;
+    for (const ArchiveMember* member : members) {
+        const std::string stem = safe_file_stem(member->name);
+        if (stem != member->name)
+            console.warning(member_place(loaded.path, member->name),
+                            "the stored name is not a plain file name; its unsafe bytes are written as \"_\"");
+        Extraction extraction{member, stem + ".OBJ"};
+        if (!taken.insert(upper_case(extraction.file_name)).second) clashing.push_back(plan.size());
+        plan.push_back(std::move(extraction));
+    }
+    for (const size_t index : clashing) {
+        Extraction& extraction = plan[index];
+        const std::string stem = safe_file_stem(extraction.member->name);
+        for (int suffix = 2;; ++suffix) {
+            std::string candidate = stem + "-" + std::to_string(suffix) + ".OBJ";
+            if (taken.insert(upper_case(candidate)).second) {
+                extraction.file_name = std::move(candidate);
+                break;
+            }
+        }
+        console.warning(member_place(loaded.path, extraction.member->name),
+                        "another member has this file name; the one at offset " +
+                            hex_text(extraction.member->offset) + " is written as " + extraction.file_name);
+    }
+    return plan;
+}
+
+// The member's date read as local time, or nothing for a timestamp that
+// holds no date.
+std::optional<std::time_t> modification_time(uint32_t timestamp) {
+    const auto date = decode_timestamp(timestamp);
+    if (!date) return std::nullopt;
+    std::tm parts{};
+    parts.tm_year = date->year - 1900;
+    parts.tm_mon = date->month - 1;
+    parts.tm_mday = date->day;
+    parts.tm_hour = date->hour;
+    parts.tm_min = date->minute;
+    parts.tm_sec = date->second;
+    parts.tm_isdst = -1;  // the zone's own rule for that day
+    const std::time_t time = std::mktime(&parts);
+    if (time == static_cast<std::time_t>(-1)) return std::nullopt;
+    return time;
+}
+
+}  // namespace
+
+int extract_command(const Invocation& invocation, Console& console) {
+    const std::string& path = invocation.arguments[0];
+    const std::span<const std::string> names = std::span(invocation.arguments).subspan(1);
+    LoadedArchive loaded;
+    std::vector<const ArchiveMember*> members;
+    try {
+        loaded = load_archive(path);
+        members = select_members(loaded.archive, names);
+    } catch (const InputError& error) {
+        console.error(path, error.message);
+        return 1;
+    }
+    const std::string folder = invocation.directory.value_or(".");
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) {
+        console.error(folder, std::string("cannot write there: ") + std::strerror(errno));
+        return 1;
+    }
+    if (!S_ISDIR(info.st_mode)) {
+        console.error(folder, "cannot write there: not a folder");
+        return 1;
+    }
+    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    for (const Extraction& extraction : plan_files(loaded, members, console)) {
+        const ArchiveMember& member = *extraction.member;
+        const auto time = modification_time(member.timestamp);
+        if (!time)
+            console.warning(member_place(path, member.name),
+                            "timestamp " + hex_text(member.timestamp) + " holds no date; the file is dated now");
+        const std::string target = prefix + extraction.file_name;
+        try {
+            write_file_replacing(
+                target,
+                [&](Writer& out) {
+                    out.put(std::string_view(reinterpret_cast<const char*>(member.object.data()),
+                                             member.object.size()));
+                },
+                time, false);
+        } catch (const InputError& error) {
+            console.error(target, error.message);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+}  // namespace tandrel

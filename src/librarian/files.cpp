@@ -1,0 +1,115 @@
+#include "librarian/files.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+#include "support/error.hpp"
+
+namespace tandrel {
+
+namespace {
+
+// A descriptor, closed once when it was opened here (standard input is not).
+struct Descriptor {
+    int fd = -1;
+    bool owned = true;
+    Descriptor(int descriptor, bool opened_here) : fd(descriptor), owned(opened_here) {}
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    ~Descriptor() {
+        if (owned && fd >= 0) ::close(fd);
+    }
+};
+
+// The temporary file of write_file_replacing: removed unless it was renamed.
+struct TemporaryFile {
+    std::string path;
+    bool kept = false;
+    TemporaryFile() = default;
+    TemporaryFile(const TemporaryFile&) = delete;
+    TemporaryFile& operator=(const TemporaryFile&) = delete;
+    ~TemporaryFile() {
+        if (!path.empty() && !kept) ::unlink(path.c_str());
+    }
+};
+
+[[noreturn]] void report_errno(const char* what, int error_number) {
+    report_error("%s: %s", what, std::strerror(error_number));
+}
+
+mode_t current_umask() {
+    const mode_t mask = ::umask(0);
+    ::umask(mask);
+    return mask;
+}
+
+}  // namespace
+
+LoadedFile load_whole_file(const std::string& path, bool dash_is_standard_input) {
+    const bool standard_input = dash_is_standard_input && path == "-";
+    const int opened = standard_input ? STDIN_FILENO : ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (opened < 0) report_errno("cannot open", errno);
+    Descriptor file(opened, !standard_input);
+    LoadedFile loaded;
+    loaded.modified = std::time(nullptr);
+    struct stat info {};
+    if (::fstat(file.fd, &info) == 0) {
+        if (S_ISDIR(info.st_mode)) report_errno("cannot read", EISDIR);
+        if (S_ISREG(info.st_mode)) {
+            loaded.modified = info.st_mtime;
+            // Only a hint: the file may change while it is read.
+            if (info.st_size > 0) loaded.bytes.reserve(static_cast<size_t>(info.st_size));
+        }
+    }
+    constexpr size_t chunk = size_t{64} << 10;
+    for (;;) {
+        const size_t used = loaded.bytes.size();
+        loaded.bytes.resize(used + chunk);
+        const ssize_t n = ::read(file.fd, loaded.bytes.data() + used, chunk);
+        if (n < 0 && errno == EINTR) {
+            loaded.bytes.resize(used);
+            continue;
+        }
+        if (n < 0) report_errno("cannot read", errno);
+        loaded.bytes.resize(used + static_cast<size_t>(n));
+        if (n == 0) break;
+    }
+    return loaded;
+}
+
+void write_file_replacing(const std::string& path, const std::function<void(Writer&)>& fill,
+                          std::optional<std::time_t> modified, bool durable) {
+    const size_t slash = path.rfind('/');
+    const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
+    const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);
+    TemporaryFile temporary;
+    std::string pattern = folder + "." + file + ".tmp-XXXXXX";
+    const int made = ::mkstemp(pattern.data());
+    if (made < 0) report_errno("cannot write", errno);
+    temporary.path = pattern;
+    Descriptor descriptor(made, true);
+    try {
+        Writer out = Writer::to_fd(descriptor.fd);
+        fill(out);
+        out.flush();
+    } catch (const OutputFailed& failure) {
+        report_errno("cannot write", failure.error_number);
+    }
+    if (::fchmod(descriptor.fd, 0666 & ~current_umask()) != 0) report_errno("cannot write", errno);
+    if (modified) {
+        const struct timespec times[2] = {{0, UTIME_NOW}, {*modified, 0}};
+        if (::futimens(descriptor.fd, times) != 0) report_errno("cannot set the file's time", errno);
+    }
+    if (durable && ::fsync(descriptor.fd) != 0 && errno != EINVAL) report_errno("cannot write", errno);
+    const int fd = descriptor.fd;
+    descriptor.fd = -1;
+    if (::close(fd) != 0) report_errno("cannot write", errno);
+    if (::rename(temporary.path.c_str(), path.c_str()) != 0) report_errno("cannot write", errno);
+    temporary.kept = true;
+}
+
+}  // namespace tandrel
