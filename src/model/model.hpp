@@ -141,7 +141,7 @@ inline NewestFirst<const PodVector<Symbol>> symbol_list(const Section& section) 
 inline NewestFirst<const PodVector<Patch>> patch_list(const Section& section) { return {section.patches}; }
 inline NewestFirst<PodVector<Patch>> patch_list(Section& section) { return {section.patches}; }
 
-// The name the file gave a symbol (empty for a made label; see labels.hpp).
+// The name the file gave a symbol (empty for a made label; see put_name).
 inline std::string_view stored_name(const Program& program, const Symbol& symbol) {
     if (symbol.name_length == made_label_name) return {};
     return {program.names.data() + symbol.name_at, symbol.name_length};
