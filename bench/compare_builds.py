@@ -1,0 +1,57 @@
+#!/usr/bin/env python3
+"""Times two builds of Tandrel taking turns on each benchmark object.
+
+For a change that must not make Tandrel slower: build the program before and
+after it, write the objects once (bench/run.sh does, into build/bench/objects),
+then
+
+    python3 bench/compare_builds.py BEFORE AFTER [--dir DIR] [--rounds N]
+
+Each round runs both programs on every object, in turn (the order flips every
+round), writing to /dev/null; peak memory comes from /usr/bin/time. Prints
+medians in ms, the ratio AFTER/BEFORE and the peaks in MB beside the object's
+size. Compare the listings themselves with cmp: this only times them.
+"""
+import argparse
+import os
+import statistics
+import subprocess
+import time
+
+
+def run(binary, obj):
+    start = time.perf_counter()
+    result = subprocess.run(["/usr/bin/time", "-f", "%M", binary, obj], stdout=subprocess.DEVNULL,
+                            stderr=subprocess.PIPE, text=True, check=True)
+    return time.perf_counter() - start, int(result.stderr.strip().splitlines()[-1]) / 1000
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("before")
+    parser.add_argument("after")
+    parser.add_argument("--dir", default="build/bench/objects")
+    parser.add_argument("--rounds", type=int, default=11)
+    args = parser.parse_args()
+    objects = [os.path.join(args.dir, f"{kind}_{size}.obj") for kind in ("code", "data") for size in (1, 4, 16)]
+    objects = [o for o in objects if os.path.exists(o)]
+    results = {o: {args.before: [], args.after: []} for o in objects}
+    for o in objects:  # warm the page cache
+        run(args.before, o)
+        run(args.after, o)
+    for r in range(args.rounds):
+        for o in objects:
+            for binary in ((args.before, args.after) if r % 2 == 0 else (args.after, args.before)):
+                results[o][binary].append(run(binary, o))
+    print(f"{'object':14} {'before ms':>10} {'after ms':>10} {'after/before':>13} {'peak MB':>9} {'peak MB':>9}  object MB")
+    for o in objects:
+        before = statistics.median(t for t, _ in results[o][args.before]) * 1000
+        after = statistics.median(t for t, _ in results[o][args.after]) * 1000
+        peak_before = max(m for _, m in results[o][args.before])
+        peak_after = max(m for _, m in results[o][args.after])
+        print(f"{os.path.basename(o):14} {before:10.1f} {after:10.1f} {after / before:13.2f} {peak_before:9.0f} "
+              f"{peak_after:9.0f}  {os.path.getsize(o) / 1e6:.1f}")
+
+
+if __name__ == "__main__":
+    main()
