@@ -4,24 +4,13 @@
 // `tandrel-lib list examples.lib` prints for it.
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "example_archive.hpp"
 #include "librarian/librarian.hpp"
+#include "write_file.hpp"
 
-namespace {
-
-void write_file(const std::string& path, const void* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
-}
-
-}  // namespace
+using tandrel::examples::write_file;
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -4,25 +4,14 @@
 // its error line for an example of a broken file.
 
 #include <cstdio>
-#include <fstream>
 #include <string>
 
 #include "example_objects.hpp"
 #include "listing/document.hpp"
 #include "support/error.hpp"
+#include "write_file.hpp"
 
-namespace {
-
-void write_file(const std::string& path, const void* data, size_t size) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(static_cast<const char*>(data), static_cast<std::streamsize>(size));
-    if (!out) {
-        std::fprintf(stderr, "cannot write %s\n", path.c_str());
-        std::exit(1);
-    }
-}
-
-}  // namespace
+using tandrel::examples::write_file;
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -1,26 +1,12 @@
 #include <cstring>
 
 #include "archive/archive.hpp"
+#include "support/byte_reader.hpp"
 #include "support/error.hpp"
 
 namespace tandrel {
 
 namespace {
-
-// Reads within one span; every read checks the bytes that remain, written so
-// that no sum can overflow (`limit - offset < size`).
-struct SpanReader {
-    std::span<const uint8_t> bytes;
-
-    bool holds(uint64_t offset, uint64_t size) const {
-        return offset <= bytes.size() && bytes.size() - offset >= size;
-    }
-    uint32_t u32_at(uint64_t offset) const {
-        if (!holds(offset, 4)) report_error("read past the end at 0x%llX", static_cast<unsigned long long>(offset));
-        const uint8_t* b = bytes.data() + offset;
-        return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
-    }
-};
 
 unsigned long long ull(uint64_t value) { return value; }
 
@@ -64,7 +50,7 @@ Archive read_archive(std::span<const uint8_t> file) {
         report_error("archive version %u is not supported (only version %u can be read)", unsigned{file[3]},
                      unsigned{archive_version});
 
-    const SpanReader reader{file};
+    ByteReader reader{file};
     Archive archive;
     uint64_t offset = archive_header_size;
     while (offset < file.size()) {
@@ -72,9 +58,11 @@ Archive read_archive(std::span<const uint8_t> file) {
         if (remaining < member_fixed_header_size)
             report_error("member at offset 0x%llX: the file ends inside the member's header (%llu of its %u bytes)",
                          ull(offset), ull(remaining), member_fixed_header_size);
-        const uint32_t timestamp = reader.u32_at(offset + 8);
-        const uint32_t header_length = reader.u32_at(offset + 12);
-        const uint32_t member_length = reader.u32_at(offset + 16);
+        // The fixed part of the header is there whole: these reads stay inside it.
+        reader.pos = offset + member_name_size;
+        const uint32_t timestamp = reader.read_u32();
+        const uint32_t header_length = reader.read_u32();
+        const uint32_t member_length = reader.read_u32();
         if (header_length < member_least_header_size)
             report_error("member at offset 0x%llX: header length %u is below %u, the least a header takes",
                          ull(offset), header_length, member_least_header_size);

@@ -12,15 +12,9 @@ namespace tandrel {
 int disasm_command(const Invocation& invocation, Console& console) {
     const std::string& path = invocation.arguments[0];
     const std::span<const std::string> names = std::span(invocation.arguments).subspan(1);
-    LoadedArchive loaded;
-    std::vector<const ArchiveMember*> members;
-    try {
-        loaded = load_archive(path);
-        members = select_members(loaded.archive, names);
-    } catch (const InputError& error) {
-        console.error(path, error.message);
-        return 1;
-    }
+    const std::optional<Selection> selection = select_from_arguments(invocation.arguments, console);
+    if (!selection) return 1;
+    const std::vector<const ArchiveMember*>& members = selection->members;
     // One member asked for by name: its listing alone, ready to assemble.
     const bool headed = !(names.size() == 1 && members.size() == 1);
     int status = 0;

@@ -95,16 +95,9 @@ std::optional<std::time_t> modification_time(uint32_t timestamp) {
 
 int extract_command(const Invocation& invocation, Console& console) {
     const std::string& path = invocation.arguments[0];
-    const std::span<const std::string> names = std::span(invocation.arguments).subspan(1);
-    LoadedArchive loaded;
-    std::vector<const ArchiveMember*> members;
-    try {
-        loaded = load_archive(path);
-        members = select_members(loaded.archive, names);
-    } catch (const InputError& error) {
-        console.error(path, error.message);
-        return 1;
-    }
+    const std::optional<Selection> selection = select_from_arguments(invocation.arguments, console);
+    if (!selection) return 1;
+    const std::vector<const ArchiveMember*>& members = selection->members;
     const std::string folder = invocation.directory.value_or(".");
     struct stat info {};
     if (::stat(folder.c_str(), &info) != 0) {
@@ -116,7 +109,7 @@ int extract_command(const Invocation& invocation, Console& console) {
         return 1;
     }
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
-    for (const Extraction& extraction : plan_files(loaded, members, console)) {
+    for (const Extraction& extraction : plan_files(selection->loaded, members, console)) {
         const ArchiveMember& member = *extraction.member;
         const auto time = modification_time(member.timestamp);
         if (!time)

@@ -40,4 +40,17 @@ std::vector<const ArchiveMember*> select_members(const Archive& archive, std::sp
     return chosen;
 }
 
+std::optional<Selection> select_from_arguments(std::span<const std::string> arguments, Console& console) {
+    const std::string& path = arguments[0];
+    try {
+        Selection selection;
+        selection.loaded = load_archive(path);
+        selection.members = select_members(selection.loaded.archive, arguments.subspan(1));
+        return selection;
+    } catch (const InputError& error) {
+        console.error(path, error.message);
+        return std::nullopt;
+    }
+}
+
 }  // namespace tandrel

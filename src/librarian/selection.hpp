@@ -3,6 +3,7 @@
 // Reading an archive named on the command line, and choosing its members by
 // the names given after it.
 
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,5 +29,16 @@ LoadedArchive load_archive(const std::string& path);
 // ASCII letters: names are stored in upper case), in archive order; every
 // member when `names` is empty. A name no member has throws InputError.
 std::vector<const ArchiveMember*> select_members(const Archive& archive, std::span<const std::string> names);
+
+// An archive and the members a command works on.
+struct Selection {
+    LoadedArchive loaded;
+    std::vector<const ArchiveMember*> members;  // point into loaded.archive
+};
+
+// The archive named by the first of `arguments` and its members named by the
+// rest (all of them when there are none). On an error the console shows it
+// for the archive, and there is no selection.
+std::optional<Selection> select_from_arguments(std::span<const std::string> arguments, Console& console);
 
 }  // namespace tandrel
