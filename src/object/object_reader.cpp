@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "object/chunk_fields.hpp"
 #include "support/byte_reader.hpp"
 #include "support/error.hpp"
 
@@ -23,21 +24,9 @@ struct ReaderState {
     std::vector<uint32_t> waiting_adds;                  // read_expr's stack, kept between patches
 };
 
-constexpr uint32_t object_magic = 0x024B4E4C;  // "LNK" and version byte 2
 // An Add's tag word holds 30 bits of length; the reader's stack holds tag
 // indexes times two.
 constexpr size_t max_expr_words = size_t{1} << 30;
-
-// A name: a length byte, then that many bytes; a zero byte ends the text
-// early. The text is seen where it stands in the file.
-std::string_view read_name(ByteReader& reader) {
-    const int length = reader.read_u8();
-    if (length < 0) return {};
-    const auto block = reader.read_block(static_cast<uint32_t>(length));
-    size_t end = 0;
-    while (end < block.size() && block[end] != 0) ++end;
-    return {reinterpret_cast<const char*>(block.data()), end};
-}
 
 Section& need_section(const ByteReader& reader, const ReaderState& state, int chunk) {
     if (state.current == nullptr)

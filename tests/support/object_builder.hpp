@@ -20,6 +20,8 @@ inline constexpr uint8_t patch_plain_alt = 74;
 inline constexpr uint8_t patch_hi = 82;
 inline constexpr uint8_t patch_lo = 84;
 inline constexpr uint8_t patch_gprel = 100;
+inline constexpr uint8_t patch_lo_as_is = 30;    // the low half of the value as written
+inline constexpr uint8_t patch_hi_no_carry = 26; // the low half of a value already shifted
 
 // Encoded expressions.
 namespace ex {
@@ -29,14 +31,28 @@ inline Bytes constant(uint32_t value) {
 inline Bytes symbol(uint16_t id) { return {2, uint8_t(id), uint8_t(id >> 8)}; }
 inline Bytes sectbase(uint16_t number) { return {4, uint8_t(number), uint8_t(number >> 8)}; }
 // left + right. The file holds the right operand first.
-inline Bytes add(const Bytes& left, const Bytes& right) {
+// Section start and end of the whole linked section (ops 12 and 22).
+inline Bytes sectstart(uint16_t number) { return {12, uint8_t(number), uint8_t(number >> 8)}; }
+inline Bytes sectend(uint16_t number) { return {22, uint8_t(number), uint8_t(number >> 8)}; }
+// left OP right for any binary op. The file holds the right operand first.
+inline Bytes binary(uint8_t op, const Bytes& left, const Bytes& right) {
     Bytes out;
     out.reserve(1 + left.size() + right.size());
-    out.push_back(44);
+    out.push_back(op);
     for (const uint8_t b : right) out.push_back(b);
     for (const uint8_t b : left) out.push_back(b);
     return out;
 }
+inline Bytes add(const Bytes& left, const Bytes& right) { return binary(44, left, right); }
+inline Bytes sub(const Bytes& left, const Bytes& right) { return binary(46, left, right); }
+inline Bytes mul(const Bytes& left, const Bytes& right) { return binary(48, left, right); }
+inline Bytes div(const Bytes& left, const Bytes& right) { return binary(50, left, right); }
+inline Bytes and_(const Bytes& left, const Bytes& right) { return binary(52, left, right); }
+inline Bytes or_(const Bytes& left, const Bytes& right) { return binary(54, left, right); }
+inline Bytes xor_(const Bytes& left, const Bytes& right) { return binary(56, left, right); }
+inline Bytes shl(const Bytes& left, const Bytes& right) { return binary(58, left, right); }
+inline Bytes shr(const Bytes& left, const Bytes& right) { return binary(60, left, right); }
+inline Bytes rem(const Bytes& left, const Bytes& right) { return binary(62, left, right); }
 }  // namespace ex
 
 struct ObjectBuilder {
@@ -91,6 +107,21 @@ struct ObjectBuilder {
     ObjectBuilder& cpu(uint8_t type = 7) { return u8(46).u8(type); }              // chunk 46
     ObjectBuilder& reserved(uint16_t id, uint16_t section_number, uint32_t size, std::string_view text) {
         return u8(48).u16(id).u16(section_number).u32(size).name(text);          // chunk 48
+    }
+    ObjectBuilder& file_name(uint16_t number, std::string_view text) { return u8(28).u16(number).name(text); }  // chunk 28
+    // chunk 16 as a linker reads it: u16 group, u8 alignment in bytes
+    ObjectBuilder& section_def(uint16_t number, std::string_view text, uint16_t group, uint8_t alignment) {
+        return u8(16).u16(number).u16(group).u8(alignment).name(text);
+    }
+    // chunk 74: function start (debug)
+    ObjectBuilder& function_start(uint16_t section_number, uint32_t offset, std::string_view text, uint16_t file = 1,
+                                  uint32_t line = 1) {
+        return u8(74).u16(section_number).u32(offset).u16(file).u32(line).u16(29).u32(0).u16(31).u32(0).u32(0).name(
+            text);
+    }
+    // chunk 76: function end (debug)
+    ObjectBuilder& function_end(uint16_t section_number, uint32_t offset, uint32_t line = 2) {
+        return u8(76).u16(section_number).u32(offset).u32(line);
     }
     ObjectBuilder& end() { return u8(0); }
 

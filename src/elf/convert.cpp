@@ -1,0 +1,268 @@
+// One object as an ELF relocatable object: its sections with their bytes,
+// its symbols, and its patches as relocations (patches.cpp).
+
+#include "elf/convert.hpp"
+
+#include <algorithm>
+#include <map>
+#include <string_view>
+
+#include "elf/conversion.hpp"
+#include "elf/elf_format.hpp"
+#include "object/link_reader.hpp"
+#include "support/error.hpp"
+
+namespace tandrel {
+
+namespace {
+
+constexpr uint32_t none = UINT32_MAX;
+// Without extended numbering ELF counts sections below 0xFF00; each section
+// may bring a relocation section.
+constexpr size_t most_sections = 32000;
+// Space inside sections that hold bytes becomes zero bytes in the ELF file;
+// this much at most in one object, so that memory stays bounded by the
+// input (a few bytes of the object can declare gigabytes of space).
+constexpr uint64_t most_zero_fill = uint64_t{64} << 20;
+
+// What a section's name says of it. A name matches a row when it is the
+// row's name or begins with it and a ".".
+struct SectionKind {
+    std::string_view name;
+    uint32_t flags;
+    bool space;  // uninitialised data
+};
+
+// clang-format off
+constexpr SectionKind section_kinds[] = {
+    {".text",   elf::shf_alloc | elf::shf_execinstr,               false},
+    {".rdata",  elf::shf_alloc,                                    false},
+    {".rodata", elf::shf_alloc,                                    false},
+    {".data",   elf::shf_alloc | elf::shf_write,                   false},
+    {".sdata",  elf::shf_alloc | elf::shf_write | elf::shf_mips_gprel, false},
+    {".ctors",  elf::shf_alloc | elf::shf_write,                   false},
+    {".dtors",  elf::shf_alloc | elf::shf_write,                   false},
+    {".bss",    elf::shf_alloc | elf::shf_write,                   true},
+    {".sbss",   elf::shf_alloc | elf::shf_write | elf::shf_mips_gprel, true},
+};
+// clang-format on
+// Any other name, and a section without one: writable data.
+constexpr SectionKind other_section{"", elf::shf_alloc | elf::shf_write, false};
+
+const SectionKind& kind_of(std::string_view name) {
+    for (const SectionKind& kind : section_kinds) {
+        if (name == kind.name) return kind;
+        if (name.size() > kind.name.size() && name.starts_with(kind.name) && name[kind.name.size()] == '.')
+            return kind;
+    }
+    return other_section;
+}
+
+std::string shown_section(const LinkSection& section) {
+    return section.named && !section.name.empty() ? section.name : "number " + std::to_string(section.number);
+}
+
+void make_sections(Conversion& c) {
+    const LinkObject& object = c.object;
+    if (object.sections.size() > most_sections)
+        report_error("the object holds %zu sections; an ELF object takes at most %zu", object.sections.size(),
+                     most_sections);
+    uint64_t zero_fill = 0;
+    for (const LinkSection& section : object.sections) {
+        ElfSection& out = c.sections.emplace_back();
+        out.name = section.named && !section.name.empty() ? section.name : ".lnk." + std::to_string(section.number);
+        const SectionKind& kind = kind_of(out.name);
+        out.flags = kind.flags;
+        c.executable.push_back((kind.flags & elf::shf_execinstr) != 0);
+        if (!section.named) {
+            out.alignment = 4;
+        } else if (section.alignment == 0) {
+            out.alignment = 1;
+        } else if ((section.alignment & (section.alignment - 1)) == 0) {
+            out.alignment = section.alignment;
+        } else {
+            report_error("section %s: alignment %u is not a power of two", shown_section(section).c_str(),
+                         unsigned{section.alignment});
+        }
+        // Common blocks left to the linker take no room at the section's
+        // end (one with bytes or space after it keeps its room, as a hole).
+        const bool commons_placed = c.options.commons == CommonsAs::Bss;
+        out.size = commons_placed ? section.size : section.content_end;
+        if (section.stored.empty() && (out.size > 0 || kind.space)) {
+            out.type = elf::sht_nobits;
+            continue;
+        }
+        out.type = elf::sht_progbits;
+        uint64_t stored = 0;
+        for (const StoredBytes& run : section.stored) stored += run.bytes.size();
+        zero_fill += out.size - stored;
+        if (zero_fill > most_zero_fill)
+            report_error("section %s: the object's space between stored bytes passes %llu MB",
+                         shown_section(section).c_str(), static_cast<unsigned long long>(most_zero_fill >> 20));
+        out.bytes.assign(out.size, 0);
+        for (const StoredBytes& run : section.stored)
+            std::copy(run.bytes.begin(), run.bytes.end(), out.bytes.begin() + run.offset);
+    }
+}
+
+uint8_t placed_type(const Conversion& c, uint32_t section) {
+    return c.executable[section] ? elf::stt_func : elf::stt_object;
+}
+
+// The size of a symbol at `offset`: up to the next symbol of its section or
+// the section's end, or the function's extent that debug records give.
+struct Sizes {
+    std::vector<std::vector<uint32_t>> offsets;  // per section, sorted, each once
+
+    uint32_t size_at(const Conversion& c, uint32_t section, uint32_t offset) const {
+        for (const FunctionExtent& f : c.object.functions)
+            if (c.table.section_by_number[f.section] == section && f.start == offset) return f.end - f.start;
+        const std::vector<uint32_t>& list = offsets[section];
+        const auto next = std::upper_bound(list.begin(), list.end(), offset);
+        const uint32_t end = next != list.end() ? *next : c.sections[section].size;
+        return end > offset ? end - offset : 0;
+    }
+};
+
+void make_symbols(Conversion& c) {
+    const LinkObject& object = c.object;
+    const size_t count = object.symbols.size();
+    SymbolTable& table = c.table;
+    table.by_id.assign(0x10000, none);
+    table.section_of.assign(count, none);
+    table.offset_of.assign(count, 0);
+    table.section_by_number.assign(0x10000, none);
+    for (uint32_t s = 0; s < object.sections.size(); ++s) table.section_by_number[object.sections[s].number] = s;
+    c.symbol_ref.assign(count, SymbolRef{});
+
+    // Ids are the names expressions use: each belongs to one symbol.
+    for (uint32_t i = 0; i < count; ++i) {
+        const LinkSymbol& symbol = object.symbols[i];
+        if (symbol.kind == LinkSymbolKind::Local) continue;
+        if (table.by_id[symbol.id] != none)
+            report_error("symbol id %u is given to both %s and %s", unsigned{symbol.id},
+                         object.symbols[table.by_id[symbol.id]].name.c_str(), symbol.name.c_str());
+        table.by_id[symbol.id] = i;
+    }
+
+    // Globals by name: a definition takes the place of a common block, and
+    // a common block that of a use; one name, one ELF symbol.
+    const bool commons_placed = c.options.commons == CommonsAs::Bss;
+    std::map<std::string, uint32_t, std::less<>> global_by_name;
+    std::vector<uint32_t> defining;  // per global: the LinkSymbol that gives it its place, or none
+    const auto rank = [&](const LinkSymbol& s) {
+        return s.kind == LinkSymbolKind::Exported ? 3 : s.kind == LinkSymbolKind::Common ? 2 : 1;
+    };
+    std::vector<uint32_t> global_of(count, none);
+    for (uint32_t i = 0; i < count; ++i) {
+        const LinkSymbol& symbol = object.symbols[i];
+        if (symbol.kind == LinkSymbolKind::Local) continue;
+        const auto [place, added] = global_by_name.try_emplace(symbol.name, static_cast<uint32_t>(defining.size()));
+        if (added) defining.push_back(i);
+        const uint32_t g = place->second;
+        global_of[i] = g;
+        const LinkSymbol& current = object.symbols[defining[g]];
+        if (!added && symbol.kind == LinkSymbolKind::Exported && current.kind == LinkSymbolKind::Exported &&
+            (current.section != symbol.section || current.offset != symbol.offset))
+            report_error("symbol %s is defined twice", symbol.name.c_str());
+        if (rank(symbol) > rank(current) ||
+            (symbol.kind == LinkSymbolKind::Common && current.kind == LinkSymbolKind::Common &&
+             symbol.size > current.size))
+            defining[g] = i;
+    }
+
+    // Where the object places each symbol.
+    for (uint32_t i = 0; i < count; ++i) {
+        const LinkSymbol& symbol = object.symbols[i];
+        const LinkSymbol& definer = symbol.kind == LinkSymbolKind::Local ? symbol : object.symbols[defining[global_of[i]]];
+        const bool placed = definer.kind == LinkSymbolKind::Exported || definer.kind == LinkSymbolKind::Local ||
+                            (definer.kind == LinkSymbolKind::Common && commons_placed);
+        if (!placed) continue;
+        table.section_of[i] = table.section_by_number[definer.section];
+        table.offset_of[i] = definer.offset;
+    }
+
+    Sizes sizes;
+    sizes.offsets.resize(object.sections.size());
+    for (uint32_t i = 0; i < count; ++i) {
+        const LinkSymbol& symbol = object.symbols[i];
+        if (table.section_of[i] != none && symbol.kind != LinkSymbolKind::External)
+            sizes.offsets[table.section_of[i]].push_back(table.offset_of[i]);
+    }
+    for (std::vector<uint32_t>& list : sizes.offsets) {
+        std::sort(list.begin(), list.end());
+        list.erase(std::unique(list.begin(), list.end()), list.end());
+    }
+
+    // Locals: the file, a symbol per section, then the object's locals.
+    if (!object.file_name.empty())
+        c.locals.push_back({object.file_name, 0, 0, elf::symbol_info(elf::stb_local, elf::stt_file), elf::shn_abs});
+    for (uint32_t s = 0; s < c.sections.size(); ++s) {
+        c.section_symbol.push_back(static_cast<uint32_t>(c.locals.size()));
+        c.locals.push_back({"", 0, 0, elf::symbol_info(elf::stb_local, elf::stt_section), static_cast<uint16_t>(s + 1)});
+    }
+    for (uint32_t i = 0; i < count; ++i) {
+        const LinkSymbol& symbol = object.symbols[i];
+        if (symbol.kind != LinkSymbolKind::Local) continue;
+        const uint32_t s = table.section_of[i];
+        c.locals.push_back({symbol.name, symbol.offset, sizes.size_at(c, s, symbol.offset),
+                            elf::symbol_info(elf::stb_local, placed_type(c, s)), static_cast<uint16_t>(s + 1)});
+    }
+
+    // Globals, in the order of their first record.
+    for (uint32_t g = 0; g < defining.size(); ++g) {
+        const uint32_t i = defining[g];
+        const LinkSymbol& symbol = object.symbols[i];
+        ElfSymbol out;
+        out.name = symbol.name;
+        const uint32_t s = table.section_of[i];
+        if (symbol.kind == LinkSymbolKind::External) {
+            out.info = elf::symbol_info(c.options.weak_externals ? elf::stb_weak : elf::stb_global, elf::stt_notype);
+            out.section = elf::shn_undef;
+        } else if (symbol.kind == LinkSymbolKind::Common && !commons_placed) {
+            // A common block of small data stays within reach of gp.
+            const uint32_t home = table.section_by_number[symbol.section];
+            const bool small = (c.sections[home].flags & elf::shf_mips_gprel) != 0;
+            out.info = elf::symbol_info(elf::stb_global, elf::stt_object);
+            out.section = small ? elf::shn_mips_scommon : elf::shn_common;
+            out.value = 4;  // alignment: the linker places blocks in whole words
+            out.size = symbol.size;
+        } else {
+            out.info = elf::symbol_info(elf::stb_global, symbol.kind == LinkSymbolKind::Common ? elf::stt_object
+                                                                                               : placed_type(c, s));
+            out.section = static_cast<uint16_t>(s + 1);
+            out.value = symbol.offset;
+            out.size = symbol.kind == LinkSymbolKind::Common ? symbol.size : sizes.size_at(c, s, symbol.offset);
+        }
+        c.globals.push_back(std::move(out));
+    }
+    for (uint32_t i = 0; i < count; ++i)
+        if (global_of[i] != none) c.symbol_ref[i] = SymbolRef{true, global_of[i]};
+}
+
+}  // namespace
+
+ElfObject convert_object(std::span<const uint8_t> file, const ElfOptions& options) {
+    const LinkObject object = read_link_object(file);
+    Conversion c{object, options, {}, {}, {}, {}, {}, {}, {}, {}};
+    make_sections(c);
+    make_symbols(c);
+    convert_patches(c);
+
+    ElfFile elf;
+    elf.sections = std::move(c.sections);
+    // An empty note that says the stack need not be executable, as the
+    // compiler's objects carry, so that ld has nothing to warn about.
+    elf.sections.push_back(ElfSection{".note.GNU-stack", elf::sht_progbits, 0, 1, 0, {}});
+    elf.first_global = 1 + static_cast<uint32_t>(c.locals.size());
+    elf.symbols = std::move(c.locals);
+    ElfObject result;
+    for (const ElfSymbol& symbol : c.globals)
+        if (symbol.section != elf::shn_undef) result.defined_globals.push_back(symbol.name);
+    elf.symbols.insert(elf.symbols.end(), c.globals.begin(), c.globals.end());
+    elf.relocations = std::move(c.relocations);
+    result.bytes = write_elf(elf);
+    return result;
+}
+
+}  // namespace tandrel

@@ -1,0 +1,34 @@
+#pragma once
+
+// One LNK object as one ELF32 little-endian MIPS relocatable object that GNU
+// ld links to exactly the bytes the object's patches write.
+
+#include <cstdint>
+#include <span>
+#include <string>
+#include <vector>
+
+namespace tandrel {
+
+enum class CommonsAs : uint8_t {
+    Common,  // ELF common symbols with their size, as the format's linker treats them
+    Bss,     // definitions in their section, where the listing places them
+};
+
+struct ElfOptions {
+    CommonsAs commons = CommonsAs::Common;
+    bool weak_externals = false;  // undefined symbols as weak
+};
+
+struct ElfObject {
+    std::vector<uint8_t> bytes;
+    // The names of the object's global definitions (commons included), in
+    // symbol-table order: what an archive's symbol index lists for it.
+    std::vector<std::string> defined_globals;
+};
+
+// Throws InputError, with a message that does not name the file, when the
+// object cannot be read or holds something ELF cannot express.
+ElfObject convert_object(std::span<const uint8_t> file, const ElfOptions& options);
+
+}  // namespace tandrel

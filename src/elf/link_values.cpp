@@ -1,0 +1,230 @@
+#include "elf/link_values.hpp"
+
+#include <cstdio>
+
+namespace tandrel {
+
+namespace {
+
+constexpr uint32_t none = UINT32_MAX;
+
+void add_term(Sum& sum, Term term, uint32_t factor) {
+    if (factor == 0) return;
+    for (size_t i = 0; i < sum.terms.size(); ++i) {
+        if (sum.terms[i].term == term) {
+            sum.terms[i].factor += factor;
+            if (sum.terms[i].factor == 0) sum.terms.erase(sum.terms.begin() + static_cast<std::ptrdiff_t>(i));
+            return;
+        }
+    }
+    sum.terms.push_back({term, factor});
+}
+
+// left + factor * right
+Sum combine(const Sum& left, const Sum& right, uint32_t factor) {
+    Sum sum = left;
+    for (const ScaledTerm& t : right.terms) add_term(sum, t.term, t.factor * factor);
+    sum.constant += right.constant * factor;
+    return sum;
+}
+
+// A value that is a constant once the object's own placements are used.
+bool constant_of(const SymbolTable& symbols, const LinkValue& value, uint32_t& constant) {
+    if (value.shape != ValueShape::Sum) return false;
+    Sum sum = value.sum;
+    place_terms(symbols, sum);
+    if (!sum.terms.empty()) return false;
+    constant = sum.constant;
+    return true;
+}
+
+LinkValue constant_value(uint32_t constant) {
+    LinkValue value;
+    value.sum.constant = constant;
+    return value;
+}
+
+bool is_negative(uint32_t value) { return (value & 0x80000000u) != 0; }
+
+Evaluation failed(std::string why) {
+    Evaluation evaluation;
+    evaluation.why = std::move(why);
+    return evaluation;
+}
+
+// left OP right, or why it cannot be worked out without addresses.
+Evaluation apply(const SymbolTable& symbols, LinkOp op, const LinkValue& left, const LinkValue& right) {
+    Evaluation result;
+    result.ok = true;
+    uint32_t a = 0;
+    uint32_t b = 0;
+    const bool left_constant = constant_of(symbols, left, a);
+    const bool right_constant = constant_of(symbols, right, b);
+    switch (op) {
+        case LinkOp::Add:
+        case LinkOp::Sub: {
+            const uint32_t sign = op == LinkOp::Add ? 1 : UINT32_MAX;
+            if (left.shape == ValueShape::Sum && right.shape == ValueShape::Sum) {
+                result.value.sum = combine(left.sum, right.sum, sign);
+            } else if (left.shape != ValueShape::Sum && right_constant) {
+                result.value = left;
+                result.value.added += b * sign;
+            } else if (right.shape != ValueShape::Sum && left_constant && op == LinkOp::Add) {
+                result.value = right;
+                result.value.added += a;
+            } else {
+                return failed("it combines half an address with another address");
+            }
+            return result;
+        }
+        case LinkOp::Div:
+            if (!left_constant || !right_constant) return failed("it divides an address");
+            if (b == 0) return failed("it divides by zero");
+            // Signed and unsigned division agree on these; the format does not say which it means.
+            if (is_negative(a) || is_negative(b)) return failed("it divides a negative number");
+            result.value = constant_value(a / b);
+            return result;
+        case LinkOp::And:
+            if (left_constant && right_constant) {
+                result.value = constant_value(a & b);
+                return result;
+            }
+            if ((left_constant && a == 0xFFFF && right.shape == ValueShape::Sum) ||
+                (right_constant && b == 0xFFFF && left.shape == ValueShape::Sum)) {
+                result.value.shape = ValueShape::Low;
+                result.value.sum = left_constant ? right.sum : left.sum;
+                return result;
+            }
+            return failed("it masks an address with something other than $FFFF");
+        case LinkOp::Shr:
+            if (left_constant && right_constant) {
+                result.value = constant_value(b >= 32 ? 0 : a >> b);
+                return result;
+            }
+            if (right_constant && b == 16 && left.shape == ValueShape::Sum) {
+                result.value.shape = ValueShape::High;
+                result.value.sum = left.sum;
+                return result;
+            }
+            return failed("it shifts an address by something other than 16");
+        default:
+            return failed("unknown operator");
+    }
+}
+
+std::string hex(uint32_t value) {
+    char text[16];
+    std::snprintf(text, sizeof text, "$%X", value);
+    return text;
+}
+
+std::string section_text(const LinkObject& object, const SymbolTable* symbols, uint32_t number) {
+    (void)symbols;
+    for (const LinkSection& section : object.sections)
+        if (section.number == number && section.named && !section.name.empty()) return section.name;
+    return std::to_string(number);
+}
+
+const char* operator_text(LinkOp op) {
+    switch (op) {
+        case LinkOp::Add: return " + ";
+        case LinkOp::Sub: return " - ";
+        case LinkOp::Div: return " / ";
+        case LinkOp::And: return " & ";
+        case LinkOp::Shr: return " >> ";
+        default: return " ? ";
+    }
+}
+
+// Bounded depth: a deeper tree shows as "...".
+void put_expression(const LinkObject& object, uint32_t node, int depth, std::string& out) {
+    const LinkExpr& e = object.exprs[node];
+    switch (e.op) {
+        case LinkOp::Const: out += hex(e.value); return;
+        case LinkOp::Symbol: {
+            for (const LinkSymbol& symbol : object.symbols) {
+                if (symbol.kind != LinkSymbolKind::Local && symbol.id == e.value) {
+                    out += symbol.name;
+                    return;
+                }
+            }
+            out += "symbol " + std::to_string(e.value);
+            return;
+        }
+        case LinkOp::SectBase: out += "sectbase(" + section_text(object, nullptr, e.value) + ")"; return;
+        case LinkOp::SectStart: out += "sectstart(" + section_text(object, nullptr, e.value) + ")"; return;
+        case LinkOp::SectEnd: out += "sectend(" + section_text(object, nullptr, e.value) + ")"; return;
+        default: break;
+    }
+    if (depth >= 6 || out.size() > 200) {
+        out += "(...)";
+        return;
+    }
+    out += '(';
+    put_expression(object, e.left, depth + 1, out);
+    out += operator_text(e.op);
+    put_expression(object, e.right, depth + 1, out);
+    out += ')';
+}
+
+}  // namespace
+
+void place_terms(const SymbolTable& symbols, Sum& sum) {
+    std::vector<ScaledTerm> terms;
+    terms.swap(sum.terms);
+    for (const ScaledTerm& t : terms) {
+        if (t.term.kind == TermKind::Symbol && symbols.section_of[t.term.index] != none) {
+            add_term(sum, Term{TermKind::SectBase, symbols.section_of[t.term.index]}, t.factor);
+            sum.constant += symbols.offset_of[t.term.index] * t.factor;
+        } else {
+            add_term(sum, t.term, t.factor);
+        }
+    }
+}
+
+Evaluation evaluate(const LinkObject& object, const SymbolTable& symbols, const LinkPatch& patch) {
+    // Operands stand after their node: working from the last node back, both
+    // operands of a node are known when it is reached.
+    std::vector<LinkValue> values(patch.end - patch.root);
+    for (uint32_t node = patch.end; node-- > patch.root;) {
+        const LinkExpr& e = object.exprs[node];
+        LinkValue& value = values[node - patch.root];
+        switch (e.op) {
+            case LinkOp::Const: value = constant_value(e.value); break;
+            case LinkOp::Symbol: {
+                const uint32_t symbol = e.value < symbols.by_id.size() ? symbols.by_id[e.value] : none;
+                if (symbol == none) return failed("symbol id " + std::to_string(e.value) + " is not defined");
+                value.sum.terms.push_back({Term{TermKind::Symbol, symbol}, 1});
+                break;
+            }
+            case LinkOp::SectBase:
+            case LinkOp::SectStart:
+            case LinkOp::SectEnd: {
+                const uint32_t section = symbols.section_by_number[e.value];
+                if (section == none) return failed("section " + std::to_string(e.value) + " does not exist");
+                const TermKind kind = e.op == LinkOp::SectBase    ? TermKind::SectBase
+                                      : e.op == LinkOp::SectStart ? TermKind::SectStart
+                                                                  : TermKind::SectEnd;
+                value.sum.terms.push_back({Term{kind, section}, 1});
+                break;
+            }
+            default: {
+                Evaluation step = apply(symbols, e.op, values[e.left - patch.root], values[e.right - patch.root]);
+                if (!step.ok) return step;
+                value = std::move(step.value);
+            }
+        }
+    }
+    Evaluation result;
+    result.ok = true;
+    result.value = std::move(values[0]);
+    return result;
+}
+
+std::string expression_text(const LinkObject& object, const LinkPatch& patch) {
+    std::string text;
+    put_expression(object, patch.root, 0, text);
+    return text;
+}
+
+}  // namespace tandrel
