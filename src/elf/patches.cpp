@@ -282,7 +282,9 @@ void convert_patches(Conversion& conversion) {
         std::sort(offsets.begin(), offsets.end());
         for (size_t i = 1; i < offsets.size(); ++i) {
             if (offsets[i] - offsets[i - 1] < 4) {
-                const std::string name = section.named ? section.name : std::to_string(section.number);
+                const std::string name = section.named && !section.name.empty()
+                                              ? section.name
+                                              : "number " + std::to_string(section.number);
                 report_error("section %s: two patches write the word at offset 0x%X", name.c_str(), offsets[i - 1]);
             }
         }

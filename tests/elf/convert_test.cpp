@@ -1,0 +1,238 @@
+// The ELF object one LNK object becomes: sections, symbols, commons, debug
+// records, and what the reader refuses.
+
+#include <gtest/gtest.h>
+
+#include "cross_tools.hpp"
+#include "elf/convert.hpp"
+#include "elf_file.hpp"
+#include "object_builder.hpp"
+#include "support/error.hpp"
+
+namespace tandrel {
+namespace {
+
+using test::Bytes;
+namespace ex = test::ex;
+namespace elf = test::elf;
+
+elf::File converted(const Bytes& object, const ElfOptions& options = {}) {
+    static std::vector<std::vector<uint8_t>> keep;  // the file's views point into these
+    keep.push_back(convert_object(object, options).bytes);
+    return elf::read_file(keep.back(), "converted object");
+}
+
+const elf::Symbol& symbol(const elf::File& file, const std::string& name) {
+    for (const elf::Symbol& s : file.symbols)
+        if (s.name == name) return s;
+    throw std::runtime_error("no symbol " + name);
+}
+
+std::string converting_error(const Bytes& object) {
+    try {
+        convert_object(object, ElfOptions{});
+    } catch (const InputError& e) {
+        return e.message;
+    }
+    return "converted";
+}
+
+// Names decide types and flags; the alignment byte of the section-name
+// chunk the alignment; space alone makes NOBITS; a section the file never
+// names is writable data, word-aligned, named after its number.
+TEST(ElfSections, TypeFlagsAndAlignmentFollowTheNameAndTheChunk) {
+    test::ObjectBuilder b;
+    b.section_def(1, ".text", 0, 8).section(1).words({0, 0});
+    b.section_def(2, ".rdata", 0, 16).section(2).words({1});
+    b.section_def(3, ".sdata", 0, 4).section(3).words({2});
+    b.section_def(4, ".sbss", 0, 4).section(4).space(12);
+    b.section_def(5, ".bss", 0, 0).section(5).space(0x100000);
+    b.section_def(6, ".text.init", 0, 4).section(6).words({3});
+    b.section(9).bytes({1, 2, 3}).space(5);
+    const elf::File file = converted(b.end().build());
+    struct Expected {
+        const char* name;
+        uint32_t type, flags, align, size;
+    };
+    const Expected expected[] = {
+        {".text", elf::sht_progbits, 0x6, 8, 8},        {".rdata", elf::sht_progbits, 0x2, 16, 4},
+        {".sdata", elf::sht_progbits, 0x10000003, 4, 4}, {".sbss", elf::sht_nobits, 0x10000003, 4, 12},
+        {".bss", elf::sht_nobits, 0x3, 1, 0x100000},     {".text.init", elf::sht_progbits, 0x6, 4, 4},
+        {".lnk.9", elf::sht_progbits, 0x3, 4, 8},
+    };
+    for (const Expected& e : expected) {
+        const elf::Section* s = file.find(e.name);
+        ASSERT_NE(s, nullptr) << e.name;
+        EXPECT_EQ(s->type, e.type) << e.name;
+        EXPECT_EQ(s->flags, e.flags) << e.name;
+        EXPECT_EQ(s->align, e.align) << e.name;
+        EXPECT_EQ(s->size, e.size) << e.name;
+    }
+    const elf::Section* unnamed = file.find(".lnk.9");
+    EXPECT_EQ(std::vector<uint8_t>(unnamed->bytes.begin(), unnamed->bytes.end()),
+              (std::vector<uint8_t>{1, 2, 3, 0, 0, 0, 0, 0}));
+    EXPECT_NE(file.find(".note.GNU-stack"), nullptr);
+    EXPECT_EQ(file.flags, 0x1001u);
+}
+
+// Exported symbols are global functions or objects sized to the next
+// symbol or the section's end, or to their extent in the debug records;
+// locals stay local; uses are undefined (weak on request); the file's name
+// is the file symbol; every name is the file's, byte for byte.
+TEST(ElfSymbols, KindsSizesAndNames) {
+    test::ObjectBuilder b;
+    b.file_name(1, "src/main.c").cpu();
+    b.section_def(1, ".text", 0, 8).section(1).words(std::vector<uint32_t>(16, 0));
+    b.section_def(2, ".data", 0, 8).section(2).words({1, 2, 3});
+    b.exported(1, 1, 0, "main").exported(2, 1, 0x20, "helper").local(1, 0x10, "inner");
+    b.exported(3, 2, 4, "table").local(2, 0, "\x7F" "odd name");
+    b.external(4, "puts");
+    b.function_start(1, 0x20, "helper").raw({56, 0x20, 0, 5, 0, 0, 0}).function_end(1, 0x2C);
+    b.raw({82, 2, 0, 4, 0, 0, 0, 2, 0, 4, 0, 4, 0, 0, 0}).name("table");  // a variable's definition
+    const elf::File file = converted(b.end().build());
+    EXPECT_EQ(symbol(file, "src/main.c").type, elf::stt_file);
+    struct Expected {
+        const char* name;
+        uint8_t binding, type;
+        uint32_t value, size;
+    };
+    const Expected expected[] = {
+        {"main", elf::stb_global, elf::stt_func, 0, 0x10},     // to "inner"
+        {"inner", elf::stb_local, elf::stt_func, 0x10, 0x10},  // to "helper"
+        {"helper", elf::stb_global, elf::stt_func, 0x20, 0xC}, // its debug extent
+        {"table", elf::stb_global, elf::stt_object, 4, 8},     // to the section's end
+        {"\x7F" "odd name", elf::stb_local, elf::stt_object, 0, 4},
+        {"puts", elf::stb_global, elf::stt_notype, 0, 0},
+    };
+    for (const Expected& e : expected) {
+        const elf::Symbol& s = symbol(file, e.name);
+        EXPECT_EQ(s.binding, e.binding) << e.name;
+        EXPECT_EQ(s.type, e.type) << e.name;
+        EXPECT_EQ(s.value, e.value) << e.name;
+        EXPECT_EQ(s.size, e.size) << e.name;
+    }
+    EXPECT_EQ(symbol(file, "puts").shndx, elf::shn_undef);
+    ElfOptions weak;
+    weak.weak_externals = true;
+    EXPECT_EQ(symbol(converted(b.build(), weak), "puts").binding, elf::stb_weak);
+    // Locals come before globals, as ELF wants.
+    bool global_seen = false;
+    for (const elf::Symbol& s : file.symbols) {
+        if (s.binding != elf::stb_local) global_seen = true;
+        EXPECT_FALSE(global_seen && s.binding == elf::stb_local) << s.name;
+    }
+}
+
+// Two common blocks and a use of each; the .bss space stands before the
+// blocks, or after them.
+Bytes object_with_commons(bool space_after_blocks = true) {
+    test::ObjectBuilder b;
+    b.section_def(1, ".text", 0, 4).section_def(2, ".bss", 0, 4).section_def(3, ".sbss", 0, 4);
+    if (!space_after_blocks) b.section(2).space(8);
+    b.reserved(1, 2, 0x40, "big_block").reserved(2, 3, 4, "small_block");
+    b.section(1).words({0x3C020000, 0x8F820000, 0x24420000}).patch(82, 0, ex::symbol(1)).patch(100, 4, ex::symbol(2));
+    b.patch(84, 8, ex::symbol(1));
+    if (space_after_blocks) b.section(2).space(8);
+    return b.end().build();
+}
+
+// Common blocks are ELF commons of their size (small data ones in the
+// small common section, so gp reaches them), or, with --commons=bss,
+// definitions where the listing places them.
+TEST(ElfCommons, AsCommonsOrAsDefinitions) {
+    const elf::File commons = converted(object_with_commons());
+    EXPECT_EQ(symbol(commons, "big_block").shndx, elf::shn_common);
+    EXPECT_EQ(symbol(commons, "big_block").size, 0x40u);
+    EXPECT_EQ(symbol(commons, "small_block").shndx, elf::shn_mips_scommon);
+    EXPECT_EQ(commons.find(".bss")->size, 0x48u) << "a block with space after it keeps its room";
+    EXPECT_EQ(converted(object_with_commons(false)).find(".bss")->size, 8u) << "blocks at the end take none";
+
+    ElfOptions bss;
+    bss.commons = CommonsAs::Bss;
+    const elf::File placed = converted(object_with_commons(), bss);
+    const elf::Section* bss_section = placed.find(".bss");
+    EXPECT_EQ(bss_section->size, 0x48u);
+    EXPECT_EQ(symbol(placed, "big_block").value, 0u);
+    EXPECT_EQ(symbol(placed, "big_block").size, 0x40u);
+    EXPECT_EQ(placed.sections[symbol(placed, "big_block").shndx].name, ".bss");
+    EXPECT_EQ(placed.sections[symbol(placed, "small_block").shndx].name, ".sbss");
+}
+
+// A definition elsewhere takes a common block's place; a block made a
+// definition clashes with it.
+TEST(ElfCommons, LinkWithADefinitionElsewhere) {
+    const test::CrossTools tools = test::find_cross_tools();
+    if (!tools.found()) GTEST_SKIP() << "GNU cross tools for mipsel not found (" << tools.missing << ")";
+    test::TempDir dir;
+    test::write_file(dir / "def.s", std::string_view("  .data\n  .globl big_block\nbig_block: .word 7\n"
+                                                     "  .section .sdata,\"aw\"\n  .globl small_block\n"
+                                                     "small_block: .word 8\n"));
+    const std::string as = tools.ld.substr(0, tools.ld.size() - 2) + "as";
+    ASSERT_EQ(test::run_command({as, "-G8", "-o", (dir / "def.o").string(), (dir / "def.s").string()}).status, 0);
+    for (const bool as_bss : {false, true}) {
+        ElfOptions options;
+        options.commons = as_bss ? CommonsAs::Bss : CommonsAs::Common;
+        test::write_file(dir / "uses.o", convert_object(object_with_commons(), options).bytes);
+        const auto linked = test::run_command({tools.ld, "-e", "0", "-o", (dir / "out").string(),
+                                               (dir / "uses.o").string(), (dir / "def.o").string()});
+        if (as_bss) {
+            EXPECT_NE(linked.status, 0);
+            EXPECT_NE(linked.err.find("multiple definition of `big_block'"), std::string::npos) << linked.err;
+        } else {
+            EXPECT_EQ(linked.status, 0) << linked.err;
+            EXPECT_EQ(linked.err, "");
+        }
+    }
+}
+
+// The same input gives the same bytes every time.
+TEST(ElfObjects, SameInputSameBytes) {
+    EXPECT_EQ(convert_object(object_with_commons(), {}).bytes, convert_object(object_with_commons(), {}).bytes);
+}
+
+// Each damaged or unknown object is refused with what and where.
+TEST(ElfReading, RefusesWhatItCannotReadWithWhatAndWhere) {
+    const auto object = [](std::initializer_list<uint8_t> chunks) {
+        test::ObjectBuilder b;
+        b.raw(chunks);
+        return b.build();
+    };
+    struct Refused {
+        const char* what;
+        Bytes file;
+        const char* message;
+    };
+    const Refused table[] = {
+        {"another magic", Bytes{'L', 'N', 'K', 1, 0}, "not an object file: it does not start with \"LNK\" and version 2"},
+        {"no end chunk", object({6, 1, 0}), "the file ends at offset 0x7 without an end chunk"},
+        {"a chunk cut short", object({6, 1, 0, 2, 4, 0, 1, 2}), "the file ends inside chunk 2 at offset 0x7"},
+        {"an unknown chunk", object({6, 1, 0, 4, 0}), "chunk type 4 at offset 0x7 is not supported"},
+        {"bytes before any section", object({2, 1, 0, 9, 0}), "chunk 2 at offset 0x4 comes before any section switch"},
+        {"an unknown patch type", object({6, 1, 0, 2, 4, 0, 0, 0, 0, 0, 10, 17, 0, 0, 0, 0, 0, 0, 0, 0}),
+         "patch type 17 at offset 0xE is not supported"},
+        {"an unconfirmed operator", object({6, 1, 0, 2, 4, 0, 0, 0, 0, 0, 10, 16, 0, 0, 48, 0, 1, 0, 0, 0, 0, 2, 0}),
+         "expression operator 48 (multiply) at offset 0x12 is not supported"},
+        {"an operator of other processors", object({6, 1, 0, 2, 4, 0, 0, 0, 0, 0, 10, 16, 0, 0, 8, 1, 0, 0}),
+         "expression operator 8 (section of) at offset 0x12 is not supported"},
+        {"another CPU", object({46, 8, 0}), "CPU type 8 at offset 0x4 is not supported"},
+        {"a section past 4 GB", object({6, 1, 0, 8, 0, 0, 0, 0x80, 8, 0, 0, 0, 0x80, 0}),
+         "section 1 grows past 4 GB at offset 0xC"},
+        {"an alignment that is no power of two", object({16, 1, 0, 0, 0, 3, 1, 'x', 0}),
+         "section x: alignment 3 is not a power of two"},
+        {"one id, two symbols", object({14, 1, 0, 1, 'a', 14, 1, 0, 1, 'b', 0}),
+         "symbol id 1 is given to both a and b"},
+        {"two patches of one word",
+         object({6, 1, 0, 2, 4, 0, 0, 0, 0, 0, 10, 16, 0, 0, 0, 1, 0, 0, 0, 10, 84, 0, 0, 0, 1, 0, 0, 0, 0}),
+         "section number 1: two patches write the word at offset 0x0"},
+        {"a patch past the section's end", object({6, 1, 0, 2, 4, 0, 0, 0, 0, 0, 10, 16, 2, 0, 0, 1, 0, 0, 0, 0}),
+         "section number 1, offset 0x2: patch type 16 of $1 cannot be converted: its word lies past the end of the "
+         "section"},
+        {"space past the limit between bytes",
+         object({6, 1, 0, 8, 0, 0, 0, 0x10, 2, 1, 0, 0, 0}),
+         "section number 1: the object's space between stored bytes passes 64 MB"},
+    };
+    for (const Refused& r : table) EXPECT_EQ(converting_error(r.file), r.message) << r.what;
+}
+
+}  // namespace
+}  // namespace tandrel
