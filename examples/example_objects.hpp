@@ -51,7 +51,7 @@ inline Bytes demo_object() {
             0x27BD0018,  // 38 addiu sp,sp,24
         })
         .patch(test::patch_hi, 0x0C, ex::add(ex::sectbase(data), ex::constant(0x10)))
-        .patch(test::patch_plain, 0x10, ex::symbol(1))
+        .patch(test::patch_jump, 0x10, ex::symbol(1))
         .patch(test::patch_lo, 0x14, ex::add(ex::sectbase(data), ex::constant(0x10)))
         .patch(test::patch_gprel, 0x1C, ex::symbol(3))
         .exported(2, text, 0, "main")
@@ -99,11 +99,11 @@ inline Bytes calls_object() {
             0x03E00008,  // 48 jr    ra
             0x27BD0018,  // 4C addiu sp,sp,24
         })
-        .patch(test::patch_plain, 0x0C, ex::symbol(1))
+        .patch(test::patch_jump, 0x0C, ex::symbol(1))
         .patch(test::patch_gprel, 0x18, ex::symbol(4))
         .patch(test::patch_gprel, 0x20, ex::symbol(4))
         .patch(test::patch_gprel, 0x24, ex::symbol(5))
-        .patch(test::patch_plain, 0x28, ex::symbol(2))
+        .patch(test::patch_jump, 0x28, ex::symbol(2))
         .patch(test::patch_gprel, 0x30, ex::symbol(3))
         .patch(test::patch_gprel, 0x3C, ex::symbol(3))
         .exported(6, text, 0, "update_player")

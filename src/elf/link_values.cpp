@@ -118,8 +118,7 @@ std::string hex(uint32_t value) {
     return text;
 }
 
-std::string section_text(const LinkObject& object, const SymbolTable* symbols, uint32_t number) {
-    (void)symbols;
+std::string section_text(const LinkObject& object, uint32_t number) {
     for (const LinkSection& section : object.sections)
         if (section.number == number && section.named && !section.name.empty()) return section.name;
     return std::to_string(number);
@@ -151,9 +150,9 @@ void put_expression(const LinkObject& object, uint32_t node, int depth, std::str
             out += "symbol " + std::to_string(e.value);
             return;
         }
-        case LinkOp::SectBase: out += "sectbase(" + section_text(object, nullptr, e.value) + ")"; return;
-        case LinkOp::SectStart: out += "sectstart(" + section_text(object, nullptr, e.value) + ")"; return;
-        case LinkOp::SectEnd: out += "sectend(" + section_text(object, nullptr, e.value) + ")"; return;
+        case LinkOp::SectBase: out += "sectbase(" + section_text(object, e.value) + ")"; return;
+        case LinkOp::SectStart: out += "sectstart(" + section_text(object, e.value) + ")"; return;
+        case LinkOp::SectEnd: out += "sectend(" + section_text(object, e.value) + ")"; return;
         default: break;
     }
     if (depth >= 6 || out.size() > 200) {

@@ -230,6 +230,7 @@ bool order_for_rel(std::vector<Pending>& relocations) {
     };
     for (const Pending& r : relocations)
         if (r.type == elf::r_mips_lo16) lows[key(r)].push_back(r.offset);
+    for (auto& [_, offsets] : lows) std::sort(offsets.begin(), offsets.end());
     struct Keyed {
         uint32_t at;       // the offset of the relocation it stands before, or its own
         uint32_t high;     // 0 for a high half, so that it comes first
@@ -246,8 +247,7 @@ bool order_for_rel(std::vector<Pending>& relocations) {
         }
         const auto found = lows.find(key(r));
         if (found == lows.end()) return false;
-        std::vector<uint32_t>& offsets = found->second;
-        std::sort(offsets.begin(), offsets.end());
+        const std::vector<uint32_t>& offsets = found->second;
         const auto after = std::lower_bound(offsets.begin(), offsets.end(), r.offset);
         const uint32_t partner = after != offsets.end() ? *after : offsets.back();
         keyed.push_back({partner, 0, r.offset, i});

@@ -17,6 +17,7 @@ using Bytes = std::vector<uint8_t>;
 // Patch types of chunk 10.
 inline constexpr uint8_t patch_plain = 16;
 inline constexpr uint8_t patch_plain_alt = 74;
+inline constexpr uint8_t patch_jump = 74;  // the 26-bit target field of j and jal
 inline constexpr uint8_t patch_hi = 82;
 inline constexpr uint8_t patch_lo = 84;
 inline constexpr uint8_t patch_gprel = 100;
