@@ -113,10 +113,11 @@ uint8_t placed_type(const Conversion& c, uint32_t section) {
 // the section's end, or the function's extent that debug records give.
 struct Sizes {
     std::vector<std::vector<uint32_t>> offsets;  // per section, sorted, each once
+    std::map<std::pair<uint32_t, uint32_t>, uint32_t> extents;  // (section, start) -> size, the first given
 
     uint32_t size_at(const Conversion& c, uint32_t section, uint32_t offset) const {
-        for (const FunctionExtent& f : c.object.functions)
-            if (c.table.section_by_number[f.section] == section && f.start == offset) return f.end - f.start;
+        const auto extent = extents.find({section, offset});
+        if (extent != extents.end()) return extent->second;
         const std::vector<uint32_t>& list = offsets[section];
         const auto next = std::upper_bound(list.begin(), list.end(), offset);
         const uint32_t end = next != list.end() ? *next : c.sections[section].size;
@@ -189,6 +190,9 @@ void make_symbols(Conversion& c) {
         if (table.section_of[i] != none && symbol.kind != LinkSymbolKind::External)
             sizes.offsets[table.section_of[i]].push_back(table.offset_of[i]);
     }
+    for (const FunctionExtent& f : object.functions)
+        if (table.section_by_number[f.section] != none)
+            sizes.extents.try_emplace({table.section_by_number[f.section], f.start}, f.end - f.start);
     for (std::vector<uint32_t>& list : sizes.offsets) {
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());

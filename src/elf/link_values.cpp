@@ -7,6 +7,9 @@ namespace tandrel {
 namespace {
 
 constexpr uint32_t none = UINT32_MAX;
+// Real expressions name one or two places; a bound on the terms of a sum
+// keeps every step short however long a hostile expression is.
+constexpr size_t most_terms = 16;
 
 void add_term(Sum& sum, Term term, uint32_t factor) {
     if (factor == 0) return;
@@ -66,6 +69,7 @@ Evaluation apply(const SymbolTable& symbols, LinkOp op, const LinkValue& left, c
             const uint32_t sign = op == LinkOp::Add ? 1 : UINT32_MAX;
             if (left.shape == ValueShape::Sum && right.shape == ValueShape::Sum) {
                 result.value.sum = combine(left.sum, right.sum, sign);
+                if (result.value.sum.terms.size() > most_terms) return failed("it adds up too many addresses");
             } else if (left.shape != ValueShape::Sum && right_constant) {
                 result.value = left;
                 result.value.added += b * sign;
