@@ -37,6 +37,17 @@ inline std::vector<std::pair<std::string, Bytes>> seed_archives() {
                          .member("\x01\xFF/..\\", 0xFFFFFFFF, {std::string(255, 'x'), "\x7F"}, {1})
                          .member("A B", 0x00000021, {"a", "b", "c"}, {}));
     add("no_exports", ArchiveBuilder{}.member("ONLY", date, {}, ObjectBuilder{}.end().build()));
+    {
+        // Version 2: the seed objects again; an empty archive; a name longer than version 1 holds.
+        test::ArchiveV2Builder b;
+        int n = 0;
+        for (const auto& [name, object] : seed_objects())
+            b.member("V" + std::to_string(n++), date, {name.substr(0, 12)}, object);
+        seeds.emplace_back("v2_seed_objects", b.build());
+        seeds.emplace_back("v2_empty", test::ArchiveV2Builder{}.build());
+        seeds.emplace_back("v2_long_name",
+                           test::ArchiveV2Builder{}.member("LONGER_THAN_EIGHT", 0xFFFFFFFF, {"x", "y"}, {7}).build());
+    }
 
     // Every kind of damage the reader must refuse.
     int damage = 0;

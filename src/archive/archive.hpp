@@ -13,8 +13,9 @@
 
 namespace tandrel {
 
-inline constexpr uint8_t archive_version = 1;
+inline constexpr uint8_t archive_version = 1;          // the version write_archive writes
 inline constexpr size_t archive_header_size = 4;          // "LIB" and the version byte
+inline constexpr size_t archive_v2_header_size = 12;      // and the directory's offset and length
 inline constexpr size_t member_name_size = 8;             // blank-padded
 inline constexpr uint32_t member_fixed_header_size = 20;  // name, timestamp, two lengths
 // The fixed part and the zero byte that ends an empty export list.
@@ -25,18 +26,22 @@ inline constexpr uint32_t member_least_header_size = member_fixed_header_size + 
 struct ArchiveMember {
     std::string name;  // stored bytes without the trailing blanks and NUL bytes
     uint32_t timestamp = 0;
-    uint64_t offset = 0;  // of the member's first byte in the archive
+    // Where the member's record starts in the archive: in version 1 the
+    // member's first byte (its header), in version 2 its directory entry.
+    uint64_t offset = 0;
     std::vector<std::string> exports;
     std::span<const uint8_t> object;
 };
 
 struct Archive {
+    uint8_t version = archive_version;  // as the file states it: 1 or 2
     std::vector<ArchiveMember> members;
 };
 
-// Reads and checks a whole archive held in memory. Every length in it is
-// untrusted: anything wrong throws InputError with a message that names the
-// offset of the member at fault, before any member is handed out.
+// Reads and checks a whole archive of version 1 or 2 held in memory. Every
+// offset and length in it is untrusted: anything wrong throws InputError with
+// a message that names the offset of the member (version 1) or directory
+// entry (version 2) at fault, before any member is handed out.
 Archive read_archive(std::span<const uint8_t> file);
 
 // A member to be written: the name (at most 8 bytes) is padded with blanks.

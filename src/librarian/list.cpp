@@ -43,12 +43,12 @@ void put_member_line(Writer& out, const ArchiveMember& member) {
     out.put('\n');
 }
 
-// {"archive": PATH, "version": 1, "members": [{"name": ..., "date": ..., ...}]}
+// {"archive": PATH, "version": 1 or 2, "members": [{"name": ..., "date": ..., ...}]}
 void put_json_document(Writer& out, const LoadedArchive& loaded) {
     out.put("{\"archive\": ");
     put_json_string(out, loaded.path);
     out.put(", \"version\": ");
-    out.put_dec(archive_version);
+    out.put_dec(loaded.archive.version);
     out.put(", \"members\": [");
     bool first_member = true;
     for (const ArchiveMember& member : loaded.archive.members) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <optional>
 
 #include "archive/archive.hpp"
@@ -59,6 +60,60 @@ TEST(ArchiveReader, WorkedExampleOfTheFormat) {
 
 TEST(ArchiveReader, HeaderAloneIsAnEmptyArchive) {
     EXPECT_TRUE(read_archive(ArchiveBuilder{}.build()).members.empty());
+    // Version 2: an empty directory, right after the header or after bytes no entry points at.
+    for (const Bytes& file : {ArchiveV2Builder{}.build(), ArchiveV2Builder{}.object_bytes({1, 2, 3}).build()}) {
+        const Archive archive = read_archive(file);
+        EXPECT_EQ(archive.version, 2);
+        EXPECT_TRUE(archive.members.empty());
+    }
+}
+
+TEST(ArchiveReader, Version2HoldsTheSameMembersAsVersion1) {
+    const Bytes object(116, 0x5A);
+    const auto same_members = [&](auto builder) {
+        return builder.member("A56", may_1996, {"exit", "_start"}, object).member("B", 0, {}, {1, 2}).build();
+    };
+    const Bytes v1 = same_members(ArchiveBuilder{});
+    const Bytes v2 = same_members(ArchiveV2Builder{});
+    const Archive one = read_archive(v1);
+    const Archive two = read_archive(v2);
+    EXPECT_EQ(one.version, 1);
+    EXPECT_EQ(two.version, 2);
+    ASSERT_EQ(two.members.size(), 2u);
+    for (size_t i = 0; i < 2; ++i) {
+        EXPECT_EQ(two.members[i].name, one.members[i].name);
+        EXPECT_EQ(two.members[i].timestamp, one.members[i].timestamp);
+        EXPECT_EQ(two.members[i].exports, one.members[i].exports);
+        EXPECT_TRUE(std::ranges::equal(two.members[i].object, one.members[i].object));
+    }
+    // The objects at 12 and 128, the directory at 130; a member's offset is
+    // its entry's, and the first entry takes 12 + 5 (name) + 1 (count) +
+    // 9 + 11 (items) bytes.
+    EXPECT_EQ(two.members[0].object.data(), v2.data() + 12);
+    EXPECT_EQ(two.members[1].object.data(), v2.data() + 128);
+    EXPECT_EQ(two.members[0].offset, 130u);
+    EXPECT_EQ(two.members[1].offset, 130u + 38);
+}
+
+TEST(ArchiveReader, Version2ObjectsStandAnywhereBeforeTheDirectory) {
+    // Bytes no entry points at, objects in another order than their entries,
+    // and two empty objects at the start of another object: none shares a byte.
+    const Bytes file = ArchiveV2Builder{}
+                           .object_bytes({9, 9, 5, 6, 7, 1, 2, 9})
+                           .entry_bytes(ArchiveV2Builder::entry(17, 2, 1, "FIRST", {"f"}))
+                           .entry_bytes(ArchiveV2Builder::entry(14, 3, 2, std::string("A LONG NAME \0", 13), {}))
+                           .entry_bytes(ArchiveV2Builder::entry(14, 0, 3, "E1", {}))
+                           .entry_bytes(ArchiveV2Builder::entry(14, 0, 4, "E2", {"x", "y"}))
+                           .build();
+    const Archive archive = read_archive(file);
+    ASSERT_EQ(archive.members.size(), 4u);
+    EXPECT_EQ(Bytes(archive.members[0].object.begin(), archive.members[0].object.end()), (Bytes{1, 2}));
+    EXPECT_EQ(Bytes(archive.members[1].object.begin(), archive.members[1].object.end()), (Bytes{5, 6, 7}));
+    EXPECT_EQ(archive.members[1].name, "A LONG NAME");  // longer than 8 bytes; trailing blank and NUL go
+    EXPECT_EQ(archive.members[2].object.data(), archive.members[3].object.data());
+    EXPECT_TRUE(archive.members[3].object.empty());
+    EXPECT_EQ(archive.members[3].exports, (std::vector<std::string>{"x", "y"}));
+    EXPECT_EQ(archive.members[3].timestamp, 4u);
 }
 
 TEST(ArchiveReader, NamesLoseTrailingBlanksAndNulBytesButKeepInnerOnes) {

@@ -163,8 +163,53 @@ TEST_F(LibrarianTest, FindNamesEveryMemberThatExportsTheSymbol) {
     const std::string bad = scratch.write("bad.lib", {'L', 'I', 'B', 3});
     const LibResult damaged = run_lib({"find", bad, a, "f"});
     EXPECT_EQ(damaged.out, a + "(ONE)\n");
-    EXPECT_EQ(damaged.err, "tandrel-lib: " + bad + ": archive version 3 is not supported (only version 1 can be read)\n");
+    EXPECT_EQ(damaged.err,
+              "tandrel-lib: " + bad + ": archive version 3 is not supported (only versions 1 and 2 can be read)\n");
     EXPECT_EQ(damaged.status, 1);
+}
+
+TEST_F(LibrarianTest, EveryCommandReadsAVersion2ArchiveAsTheSameMembersInVersion1) {
+    const Bytes empty_object = ObjectBuilder{}.end().build();
+    const auto same_members = [&](auto builder) {
+        return builder.member("SMALL", may_1996, {"small", "g"}, small_object)
+            .member("EMPTY", 0x00000021, {"g"}, empty_object)
+            .build();
+    };
+    const std::string v1 = scratch.write("v1.lib", same_members(ArchiveBuilder{}));
+    const std::string v2 = scratch.write("v2.lib", same_members(ArchiveV2Builder{}));
+
+    const LibResult listed = run_lib({"list", v2});
+    EXPECT_EQ(listed.out, run_lib({"list", v1}).out);
+    EXPECT_EQ(listed.status, 0);
+    // The version as stated, and each member's offset that of its directory
+    // entry: after the header and both objects, the first entry takes 12 +
+    // 7 (name) + 1 (count) + 10 + 6 (items) bytes.
+    const size_t directory = 12 + small_object.size() + empty_object.size();
+    EXPECT_EQ(run_lib({"list", "--json", v2}).out,
+              "{\"archive\": \"" + v2 + "\", \"version\": 2, \"members\": ["
+              "{\"name\": \"SMALL\", \"date\": \"1996-05-15T16:09:38\", \"timestamp\": 2167611567, \"offset\": " +
+                  std::to_string(directory) + ", \"size\": " + std::to_string(small_object.size()) +
+                  ", \"exports\": [\"small\", \"g\"]}, "
+                  "{\"name\": \"EMPTY\", \"date\": \"1980-01-01T00:00:00\", \"timestamp\": 33, \"offset\": " +
+                  std::to_string(directory + 36) + ", \"size\": " + std::to_string(empty_object.size()) +
+                  ", \"exports\": [\"g\"]}]}\n");
+    EXPECT_EQ(run_lib({"find", v1, v2, "g"}).out,
+              v1 + "(SMALL)\n" + v1 + "(EMPTY)\n" + v2 + "(SMALL)\n" + v2 + "(EMPTY)\n");
+
+    const LibResult listing = run_lib({"disasm", v2});
+    EXPECT_EQ(listing.out, "; member SMALL\n" + run_object(small_object).out + "; member EMPTY\n" +
+                               run_object(empty_object).out);
+    EXPECT_EQ(listing.out, run_lib({"disasm", v1}).out);
+    EXPECT_EQ(listing.err, "");
+    EXPECT_EQ(listing.status, 0);
+
+    fs::create_directory(scratch.dir / "out");
+    const LibResult extracted = run_lib({"extract", v2, "-C", scratch.path("out")});
+    EXPECT_EQ(extracted.err, "");
+    EXPECT_EQ(extracted.status, 0);
+    EXPECT_EQ(as_bytes(scratch.read("out/SMALL.OBJ")), small_object);
+    EXPECT_EQ(as_bytes(scratch.read("out/EMPTY.OBJ")), empty_object);
+    EXPECT_EQ(Scratch::modified(scratch.path("out/SMALL.OBJ")), 832176578);
 }
 
 TEST_F(LibrarianTest, EachDamagedArchiveGivesOneErrorLineAndNoOutput) {
