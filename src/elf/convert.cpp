@@ -258,6 +258,12 @@ ElfObject convert_object(std::span<const uint8_t> file, const ElfOptions& option
     // An empty note that says the stack need not be executable, as the
     // compiler's objects carry, so that ld has nothing to warn about.
     elf.sections.push_back(ElfSection{".note.GNU-stack", elf::sht_progbits, 0, 1, 0, {}});
+    // The register-usage record, all zero: above all its gp value of 0, the
+    // gp that the object's gp-relative addends count from. Without one,
+    // ld -r records none for its output, whose addends it has rewritten
+    // for a gp of its own, and the final link of that output goes wrong.
+    elf.sections.push_back(ElfSection{".reginfo", elf::sht_mips_reginfo, elf::shf_alloc, 4, elf::reginfo_size,
+                                      std::vector<uint8_t>(elf::reginfo_size, 0), elf::reginfo_size});
     elf.first_global = 1 + static_cast<uint32_t>(c.locals.size());
     elf.symbols = std::move(c.locals);
     ElfObject result;

@@ -81,6 +81,7 @@ std::vector<uint8_t> write_elf(const ElfFile& file) {
         header.flags = section.flags;
         header.alignment = section.alignment;
         header.size = section.size;
+        header.entry_size = section.entry_size;
         body.pad_to(section.alignment > 16 ? 16 : section.alignment);
         header.offset = static_cast<uint32_t>(body.out.size());
         if (section.type != elf::sht_nobits) body.append(section.bytes.data(), section.bytes.size());

@@ -18,6 +18,7 @@ struct ElfSection {
     uint32_t alignment = 1;
     uint32_t size = 0;           // NOBITS sections hold no bytes
     std::vector<uint8_t> bytes;  // the contents of the others: `size` bytes
+    uint32_t entry_size = 0;     // for a table of fixed-size entries
 };
 
 struct ElfSymbol {

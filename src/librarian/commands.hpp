@@ -3,8 +3,8 @@
 // The commands of tandrel-lib. Each returns the program's exit status
 // (0 or 1) and reports every error it meets on the console.
 
-#include "librarian/console.hpp"
 #include "librarian/options.hpp"
+#include "support/console.hpp"
 
 namespace tandrel {
 

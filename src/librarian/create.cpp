@@ -13,9 +13,9 @@
 #include "archive/member_names.hpp"
 #include "archive/timestamp.hpp"
 #include "librarian/commands.hpp"
-#include "librarian/files.hpp"
 #include "object/object_reader.hpp"
 #include "support/error.hpp"
+#include "support/files.hpp"
 
 namespace tandrel {
 

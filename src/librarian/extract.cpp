@@ -9,7 +9,6 @@
 #include <cstring>
 #include <ctime>
 #include <optional>
-#include <set>
 
 #include "archive/member_names.hpp"
 #include "archive/timestamp.hpp"
@@ -26,50 +25,31 @@ struct Extraction {
     std::string file_name;  // within the folder
 };
 
-std::string upper_case(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    return text;
-}
-
 std::string hex_text(uint64_t value) {
     char text[24];
     std::snprintf(text, sizeof text, "0x%llX", static_cast<unsigned long long>(value));
     return text;
 }
 
-// One file name per member. Names are compared without regard to case, as
-// some file systems compare them. Every member whose name is free keeps it;
-// a later member of a name already taken gets "-2", "-3", ... before ".OBJ",
-// with a warning, so that no member is silently lost.
+// One file name per member, by the rule of member_files: a warning for each
+// stored name that is not a plain file name, then one for each member that
+// gets a "-N" file name because another member has its own.
 std::vector<Extraction> plan_files(const LoadedArchive& loaded, const std::vector<const ArchiveMember*>& members,
                                    Console& console) {
+    std::vector<std::string_view> names;
+    names.reserve(members.size());
+    for (const ArchiveMember* member : members) names.push_back(member->name);
+    std::vector<MemberFile> files = member_files(names, ".OBJ");
     std::vector<Extraction> plan;
-    std::set<std::string> taken;
-    std::vector<size_t> clashing;
-    for (const ArchiveMember* member : members) {
-        const std::string stem = safe_file_stem(member->name);
-        if (stem != member->name)
-            console.warning(member_place(loaded.path, member->name),
-                            "the stored name is not a plain file name; its unsafe bytes are written as \"_\"");
-        Extraction extraction{member, stem + ".OBJ"};
-        if (!taken.insert(upper_case(extraction.file_name)).second) clashing.push_back(plan.size());
-        plan.push_back(std::move(extraction));
+    plan.reserve(members.size());
+    for (size_t i = 0; i < members.size(); ++i) {
+        if (files[i].unsafe) console.warning(member_place(loaded.path, members[i]->name), unsafe_name_warning());
+        plan.push_back(Extraction{members[i], std::move(files[i].name)});
     }
-    for (const size_t index : clashing) {
-        Extraction& extraction = plan[index];
-        const std::string stem = safe_file_stem(extraction.member->name);
-        for (int suffix = 2;; ++suffix) {
-            std::string candidate = stem + "-" + std::to_string(suffix) + ".OBJ";
-            if (taken.insert(upper_case(candidate)).second) {
-                extraction.file_name = std::move(candidate);
-                break;
-            }
-        }
-        console.warning(member_place(loaded.path, extraction.member->name),
-                        "another member has this file name; the one at offset " +
-                            hex_text(extraction.member->offset) + " is written as " + extraction.file_name);
-    }
+    for (size_t i = 0; i < members.size(); ++i)
+        if (files[i].renamed)
+            console.warning(member_place(loaded.path, members[i]->name),
+                            renamed_member_warning(members[i]->offset, plan[i].file_name));
     return plan;
 }
 

@@ -37,7 +37,7 @@ int run_command(const Invocation& invocation, Console& console) {
 }  // namespace
 
 int run_librarian(std::span<const std::string> words, Writer& out, Writer& err) {
-    Console console{out, err};
+    Console console{"tandrel-lib", out, err};
     try {
         Invocation invocation;
         try {

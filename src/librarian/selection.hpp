@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "archive/archive.hpp"
-#include "librarian/console.hpp"
-#include "librarian/files.hpp"
+#include "support/console.hpp"
+#include "support/files.hpp"
 
 namespace tandrel {
 

@@ -1,4 +1,4 @@
-#include "librarian/console.hpp"
+#include "support/console.hpp"
 
 namespace tandrel {
 
@@ -8,7 +8,8 @@ constexpr const char* hex_digits = "0123456789ABCDEF";
 
 void put_line(Console& console, std::string_view where, std::string_view kind, std::string_view message) {
     console.out.flush();
-    std::string line = "tandrel-lib: ";
+    std::string line(console.program);
+    line.append(": ");
     line.append(where);
     line.append(": ");
     line.append(kind);

@@ -1,4 +1,4 @@
-#include "librarian/files.hpp"
+#include "support/files.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>

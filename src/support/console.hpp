@@ -1,6 +1,6 @@
 #pragma once
 
-// Where tandrel-lib's output and messages go, and how names are shown.
+// Where a program's output and messages go, and how names are shown.
 
 #include <string>
 #include <string_view>
@@ -10,10 +10,11 @@
 namespace tandrel {
 
 struct Console {
-    Writer& out;  // standard output
-    Writer& err;  // standard error
+    std::string_view program;  // the name that starts every message line, e.g. "tandrel-lib"
+    Writer& out;               // standard output
+    Writer& err;               // standard error
 
-    // "tandrel-lib: WHERE: MESSAGE" on standard error. What was written to
+    // "PROGRAM: WHERE: MESSAGE" on standard error. What was written to
     // standard output before is flushed first, so that the two keep their
     // order on a terminal.
     void error(std::string_view where, std::string_view message);

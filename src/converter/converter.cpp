@@ -1,0 +1,234 @@
+#include "converter/converter.hpp"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <functional>
+#include <new>
+#include <optional>
+#include <string_view>
+#include <vector>
+
+#include "archive/archive.hpp"
+#include "archive/member_names.hpp"
+#include "converter/options.hpp"
+#include "elf/ar_writer.hpp"
+#include "elf/convert.hpp"
+#include "support/console.hpp"
+#include "support/error.hpp"
+#include "support/files.hpp"
+
+namespace tandrel {
+
+namespace {
+
+constexpr std::string_view object_magic = "LNK\x02";
+constexpr std::string_view archive_magic = "LIB";
+
+enum class InputKind { object, archive };
+
+bool starts_with(std::span<const uint8_t> bytes, std::string_view prefix) {
+    return bytes.size() >= prefix.size() && std::memcmp(bytes.data(), prefix.data(), prefix.size()) == 0;
+}
+
+// What the input is, from its first bytes; throws InputError for anything
+// else.
+InputKind input_kind(std::span<const uint8_t> bytes) {
+    if (starts_with(bytes, object_magic)) return InputKind::object;
+    if (starts_with(bytes, archive_magic)) return InputKind::archive;
+    if (starts_with(bytes, "LNK") && bytes.size() > 3)
+        report_error("LNK object version %u is not supported (only version 2 can be read)", unsigned{bytes[3]});
+    report_error("not an LNK object or a library archive");
+}
+
+// One converted member and the file it becomes.
+struct ConvertedMember {
+    std::string file_name;
+    ElfObject elf;
+};
+
+// Every member converted, with the warnings for file names that differ from
+// the stored names, and an error line for each member that does not
+// convert; nothing when one does not.
+std::optional<std::vector<ConvertedMember>> convert_members(const std::string& path, const Archive& archive,
+                                                            const ElfOptions& options, Console& console) {
+    std::vector<std::string_view> names;
+    names.reserve(archive.members.size());
+    for (const ArchiveMember& member : archive.members) names.push_back(member.name);
+    std::vector<MemberFile> files = member_files(names, ".o");
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i].unsafe) console.warning(member_place(path, archive.members[i].name), unsafe_name_warning());
+    for (size_t i = 0; i < files.size(); ++i)
+        if (files[i].renamed)
+            console.warning(member_place(path, archive.members[i].name),
+                            renamed_member_warning(archive.members[i].offset, files[i].name));
+
+    std::vector<ConvertedMember> converted;
+    converted.reserve(files.size());
+    bool failed = false;
+    for (size_t i = 0; i < files.size(); ++i) {
+        const ArchiveMember& member = archive.members[i];
+        try {
+            converted.push_back(ConvertedMember{std::move(files[i].name), convert_object(member.object, options)});
+        } catch (const InputError& error) {
+            console.error(member_place(path, member.name), error.message);
+            failed = true;
+        }
+    }
+    if (failed) return std::nullopt;
+    return converted;
+}
+
+std::string_view as_text(std::span<const uint8_t> bytes) {
+    return std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+}
+
+// The output, written whole: to standard output once it is all made, or to a
+// file through a temporary file renamed into place.
+int write_output(const ConverterOptions& options, const std::function<void(Writer&)>& fill, Console& console) {
+    if (options.output == "-") {
+        std::string text;
+        Writer made = Writer::to_string(text);
+        fill(made);
+        made.flush();
+        console.out.put_made(text);
+        console.out.flush();
+        return 0;
+    }
+    try {
+        write_file_replacing(options.output, fill, std::nullopt, true);
+    } catch (const InputError& error) {
+        console.error(options.output, error.message);
+        return 1;
+    }
+    return 0;
+}
+
+// "" when `folder` is one, else why it cannot be written into.
+std::string folder_problem(const std::string& folder) {
+    struct stat info {};
+    if (::stat(folder.c_str(), &info) != 0) return std::string("cannot write there: ") + std::strerror(errno);
+    if (!S_ISDIR(info.st_mode)) return "cannot write there: not a folder";
+    return "";
+}
+
+// One file per member in the folder, in archive order, once every member
+// has converted. A file that cannot be written ends the run: the files
+// written before it stay, each of them whole, and none after it is begun.
+int write_split(const std::string& folder, const std::vector<ConvertedMember>& members, Console& console) {
+    const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
+    for (const ConvertedMember& member : members) {
+        const std::string target = prefix + member.file_name;
+        try {
+            write_file_replacing(
+                target, [&](Writer& out) { out.put_made(as_text(member.elf.bytes)); }, std::nullopt, false);
+        } catch (const InputError& error) {
+            console.error(target, error.message);
+            return 1;
+        }
+    }
+    return 0;
+}
+
+int convert(const ConverterOptions& options, Console& console) {
+    const std::string& path = options.input;
+    LoadedFile input;
+    InputKind kind = InputKind::object;
+    try {
+        input = load_whole_file(path, true);
+        kind = input_kind(input.bytes);
+        if (kind == InputKind::object && options.split)
+            report_error("--split takes a library archive, and this is an LNK object (convert it without --split)");
+    } catch (const InputError& error) {
+        console.error(path, error.message);
+        return 1;
+    }
+
+    if (kind == InputKind::object) {
+        ElfObject elf;
+        try {
+            elf = convert_object(input.bytes, options.elf);
+        } catch (const InputError& error) {
+            console.error(path, error.message);
+            return 1;
+        }
+        return write_output(options, [&](Writer& out) { out.put_made(as_text(elf.bytes)); }, console);
+    }
+
+    Archive archive;
+    try {
+        archive = read_archive(input.bytes);
+    } catch (const InputError& error) {
+        console.error(path, error.message);
+        return 1;
+    }
+    if (options.split) {
+        const std::string problem = folder_problem(options.output);
+        if (!problem.empty()) {
+            console.error(options.output, problem);
+            return 1;
+        }
+    }
+    const std::optional<std::vector<ConvertedMember>> converted =
+        convert_members(path, archive, options.elf, console);
+    if (!converted) return 1;
+    if (options.split) return write_split(options.output, *converted, console);
+
+    std::vector<ArMember> members;
+    members.reserve(converted->size());
+    for (const ConvertedMember& member : *converted)
+        members.push_back(ArMember{member.file_name, member.elf.bytes, member.elf.defined_globals});
+    try {
+        return write_output(options, [&](Writer& out) { write_gnu_ar(members, out); }, console);
+    } catch (const InputError& error) {
+        // The archive cannot hold what was converted: nothing was written.
+        console.error(options.output == "-" ? "standard output" : options.output, error.message);
+        return 1;
+    }
+}
+
+}  // namespace
+
+int run_converter(std::span<const std::string> words, Writer& out, Writer& err) {
+    Console console{"tandrel-elf", out, err};
+    try {
+        ConverterOptions options;
+        try {
+            options = parse_converter_command_line(words);
+        } catch (const ConverterUsageError& usage) {
+            err.put("tandrel-elf: ");
+            err.put(usage.message);
+            err.put('\n');
+            print_converter_usage_line(err);
+            err.flush();
+            return 2;
+        }
+        int status = 0;
+        switch (options.action) {
+            case ConverterAction::help:
+                print_converter_help(out);
+                break;
+            case ConverterAction::version:
+                print_converter_version(out);
+                break;
+            case ConverterAction::convert:
+                status = convert(options, console);
+                break;
+        }
+        out.flush();
+        return status;
+    } catch (const OutputFailed& failure) {
+        // A reader that stopped reading (| head) is no error worth a message.
+        if (failure.error_number != EPIPE)
+            console.error("standard output", std::string("cannot write: ") + std::strerror(failure.error_number));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        out.flush();
+        err.put("tandrel-elf: out of memory\n");
+        err.flush();
+        return 1;
+    }
+}
+
+}  // namespace tandrel
