@@ -9,6 +9,9 @@ command -v ninja >/dev/null || need+=(ninja-build)
 command -v g++ >/dev/null || need+=(g++)
 [ -f /usr/include/gtest/gtest.h ] || need+=(libgtest-dev)
 command -v groff >/dev/null || need+=(groff-base)  # the test that renders the manual page
+# The conversion tests link with GNU ld for mipsel and compile C with its gcc.
+command -v mipsel-linux-gnu-ld >/dev/null || need+=(binutils-mipsel-linux-gnu)
+command -v mipsel-linux-gnu-gcc >/dev/null || need+=(gcc-mipsel-linux-gnu)
 for extra in "$@"; do
   case "$extra" in
     fuzz)
