@@ -16,6 +16,7 @@
 #include "archive_builder.hpp"
 #include "converter_run.hpp"
 #include "damaged_archives.hpp"
+#include "damaged_objects.hpp"
 #include "elf/ar_writer.hpp"
 
 namespace tandrel::test {
@@ -239,6 +240,21 @@ TEST_F(ErrorTest, DamagedArchivesGiveTheReadersMessage) {
         ++checked;
     }
     EXPECT_GE(checked, 10u);
+}
+
+// Every damaged object of the readers' table: one line, status 1, nothing
+// written or changed.
+TEST_F(ErrorTest, DamagedObjectsGiveOneLineAndNoOutput) {
+    for (const DamagedObject& damaged : damaged_objects()) {
+        SCOPED_TRACE(damaged.what);
+        const std::string input = scratch.write("damaged.obj", damaged.file);
+        const bool object = damaged.file.size() >= 4 && damaged.file[3] == 2;
+        const std::string message =
+            object ? damaged.conversion_message
+                   : damaged.file.size() >= 4 ? "LNK object version 1 is not supported (only version 2 can be read)"
+                                              : "not an LNK object or a library archive";
+        expect_refused({input}, "tandrel-elf: " + input + ": " + message + "\n");
+    }
 }
 
 TEST_F(ErrorTest, InputThatCannotBeRead) {

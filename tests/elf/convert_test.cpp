@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "cross_tools.hpp"
+#include "damaged_objects.hpp"
 #include "elf/convert.hpp"
 #include "elf_file.hpp"
 #include "object_builder.hpp"
@@ -232,6 +233,9 @@ TEST(ElfReading, RefusesWhatItCannotReadWithWhatAndWhere) {
          "section number 1: the object's space between stored bytes passes 64 MB"},
     };
     for (const Refused& r : table) EXPECT_EQ(converting_error(r.file), r.message) << r.what;
+    // The objects the listing refuses, refused here too, with what and where.
+    for (const test::DamagedObject& d : test::damaged_objects())
+        EXPECT_EQ(converting_error(d.file), d.conversion_message) << d.what;
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include "labels/labels.hpp"
 #include "model/section_bytes.hpp"
+#include "damaged_objects.hpp"
 #include "run.hpp"
 #include "support/byte_reader.hpp"
 
@@ -33,63 +34,12 @@ std::vector<uint32_t> patch_offsets(const Section& section) {
 // ---------------------------------------------------------------------------
 // Errors: the exact line on standard error, status 1, nothing on standard output.
 
-struct ErrorCase {
-    const char* what;
-    Bytes file;
-    const char* message;
-};
-
-Bytes magic_then(std::initializer_list<uint8_t> rest) { return ObjectBuilder{}.raw(rest).build(); }
-
 TEST(ReaderErrors, ReportExactMessageAndWriteNothing) {
-    const ErrorCase cases[] = {
-        {"empty file", {}, "Not an object-file"},
-        {"three bytes", {0x4C, 0x4E, 0x4B}, "Not an object-file"},
-        {"version 1", {0x4C, 0x4E, 0x4B, 0x01, 0x00}, "Not an object-file"},
-        {"only the magic", magic_then({}), "Chunk -1 at 0x4 not supported"},
-        {"chunk 4", magic_then({4}), "Chunk 4 at 0x5 not supported"},
-        {"chunk 20", magic_then({20}), "Chunk 20 at 0x5 not supported"},
-        {"chunk 47 after a CPU type", magic_then({46, 7, 47}), "Chunk 47 at 0x7 not supported"},
-        {"chunk 49", magic_then({49}), "Chunk 49 at 0x5 not supported"},
-        {"chunk 255", magic_then({255}), "Chunk 255 at 0x5 not supported"},
-        {"no end chunk", ObjectBuilder{}.cpu().build(), "Chunk -1 at 0x6 not supported"},
-        {"patch type 17", ObjectBuilder{}.section(1).raw({10, 17, 0, 0}).build(),
-         "Patch type 17 at 0xB unsupported"},
-        {"patch type past the end", ObjectBuilder{}.section(1).raw({10}).build(),
-         "Patch type -1 at 0x8 unsupported"},
-        {"patch type 17 with the file going on",
-         ObjectBuilder{}.section(1).raw({10, 17, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).build(),
-         "Patch type 17 at 0xB unsupported"},
-        {"op 1 with the file going on",
-         ObjectBuilder{}.section(1).raw({10, 16, 0, 0, 1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0}).build(),
-         "Unsupported op 0x01 in patch at 0xC"},
-        {"op 1", ObjectBuilder{}.section(1).raw({10, 16, 0, 0, 1}).build(), "Unsupported op 0x01 in patch at 0xC"},
-        {"op 0xAB nested in an Add", ObjectBuilder{}.section(1).raw({10, 16, 0, 0, 44, 0, 1, 0, 0, 0, 0xAB}).build(),
-         "Unsupported op 0xAB in patch at 0x12"},
-        {"file ends after patch type and offset", ObjectBuilder{}.section(1).raw({10, 82, 4, 0}).build(),
-         "Unsupported op 0xFFFFFFFF in patch at 0xB"},
-        {"CPU type 3", magic_then({46, 3}), "CPU type 3 not supported"},
-        {"CPU type past the end", magic_then({46}), "CPU type -1 not supported"},
-        {"section bytes before any switch", ObjectBuilder{}.bytes({1, 2, 3, 4}).end().build(),
-         "Chunk 2 at 0x5 comes before any section switch"},
-        {"space before any switch", ObjectBuilder{}.space(4).end().build(),
-         "Chunk 8 at 0x5 comes before any section switch"},
-        {"patch before any switch", ObjectBuilder{}.patch(patch_plain, 0, ex::constant(1)).end().build(),
-         "Chunk 10 at 0x5 comes before any section switch"},
-        {"section grows past 32 bits by space",
-         ObjectBuilder{}.section(3).space(0xFFFFFFF0).space(0x10).end().build(),
-         "Section 3 grows past 4 GB at 0x11"},
-        {"section grows past 32 bits by bytes", ObjectBuilder{}.section(3).space(0xFFFFFFFE).bytes({1, 2, 3}).end().build(),
-         "Section 3 grows past 4 GB at 0xF"},
-        {"section grows past 32 bits by a reserved symbol",
-         ObjectBuilder{}.reserved(1, 2, 0xFFFFFFFF, "a").reserved(2, 2, 1, "b").end().build(),
-         "Section 2 grows past 4 GB at 0x18"},
-    };
-    for (const ErrorCase& c : cases) {
+    for (const DamagedObject& c : damaged_objects()) {
         SCOPED_TRACE(c.what);
         const RunResult r = run_object(c.file);
         EXPECT_EQ(r.status, 1);
-        EXPECT_EQ(r.err, std::string("*ERROR* : ") + c.message + "\n");
+        EXPECT_EQ(r.err, std::string("*ERROR* : ") + c.listing_message + "\n");
         EXPECT_EQ(r.out, "");
     }
 }
