@@ -126,6 +126,29 @@ TEST(ElfSymbols, KindsSizesAndNames) {
 
 // Two common blocks and a use of each; the .bss space stands before the
 // blocks, or after them.
+// Every record a debug build or a hand-written module holds is read by its
+// layout: had one layout a byte too many or too few, the records after it
+// would be misread. A local symbol (chunk 40) and a function extent of the
+// second form (chunk 86) come through.
+TEST(ElfReading, EveryRecordKindIsReadByItsLayout) {
+    test::ObjectBuilder b;
+    b.section_def(1, ".text", 0, 4).section(1).words(std::vector<uint32_t>(8, 0));
+    b.raw({20, 1, 0, 3}).name("group");                                  // group symbol
+    b.raw({50, 4, 0, 52, 8, 0, 2, 54, 12, 0, 3, 0});                     // line + 1, + n (u8), + n (u16)
+    b.raw({56, 0, 0, 10, 0, 0, 0, 58, 4, 0, 11, 0, 0, 0, 1, 0, 60, 0, 0});  // set line, set line and file, end
+    b.raw({78, 1, 0, 4, 0, 0, 0, 12, 0, 0, 0, 80, 1, 0, 8, 0, 0, 0, 13, 0, 0, 0});  // block start, end
+    b.raw({84, 2, 0, 0, 0, 0, 0, 8, 0, 4, 0, 16, 0, 0, 0, 2, 0, 4, 0, 0, 0, 2, 0, 0, 0}).name("tag").name("grid");
+    b.raw({86, 1, 0, 0x10, 0, 0, 0, 1, 0, 20, 0, 0, 0, 29, 0, 8, 0, 0, 0, 31, 0, 0, 0, 0, 0x80, 0xFC, 0xFF,
+           0xFF, 0xFF, 1, 0, 0, 0, 2, 0, 0, 0});
+    b.name("second_form").function_end(1, 0x1C, 30);
+    b.raw({40, 1, 0, 0x10, 0, 0, 0}).name("very_local");
+    b.exported(1, 1, 0x10, "after_them");
+    const elf::File file = converted(b.end().build());
+    EXPECT_EQ(symbol(file, "very_local").binding, elf::stb_local);
+    EXPECT_EQ(symbol(file, "after_them").value, 0x10u);
+    EXPECT_EQ(symbol(file, "after_them").size, 0xCu) << "the extent from the second form of function start";
+}
+
 Bytes object_with_commons(bool space_after_blocks = true) {
     test::ObjectBuilder b;
     b.section_def(1, ".text", 0, 4).section_def(2, ".bss", 0, 4).section_def(3, ".sbss", 0, 4);
