@@ -10,6 +10,7 @@
 #include "elf/conversion.hpp"
 #include "elf/elf_format.hpp"
 #include "object/link_reader.hpp"
+#include "support/console.hpp"
 #include "support/error.hpp"
 
 namespace tandrel {
@@ -59,7 +60,7 @@ const SectionKind& kind_of(std::string_view name) {
 }
 
 std::string shown_section(const LinkSection& section) {
-    return section.named && !section.name.empty() ? section.name : "number " + std::to_string(section.number);
+    return section.named && !section.name.empty() ? shown(section.name) : "number " + std::to_string(section.number);
 }
 
 void make_sections(Conversion& c) {
@@ -142,7 +143,7 @@ void make_symbols(Conversion& c) {
         if (symbol.kind == LinkSymbolKind::Local) continue;
         if (table.by_id[symbol.id] != none)
             report_error("symbol id %u is given to both %s and %s", unsigned{symbol.id},
-                         object.symbols[table.by_id[symbol.id]].name.c_str(), symbol.name.c_str());
+                         shown(object.symbols[table.by_id[symbol.id]].name).c_str(), shown(symbol.name).c_str());
         table.by_id[symbol.id] = i;
     }
 
@@ -165,7 +166,7 @@ void make_symbols(Conversion& c) {
         const LinkSymbol& current = object.symbols[defining[g]];
         if (!added && symbol.kind == LinkSymbolKind::Exported && current.kind == LinkSymbolKind::Exported &&
             (current.section != symbol.section || current.offset != symbol.offset))
-            report_error("symbol %s is defined twice", symbol.name.c_str());
+            report_error("symbol %s is defined twice", shown(symbol.name).c_str());
         if (rank(symbol) > rank(current) ||
             (symbol.kind == LinkSymbolKind::Common && current.kind == LinkSymbolKind::Common &&
              symbol.size > current.size))

@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+#include "support/console.hpp"
+
 namespace tandrel {
 
 namespace {
@@ -124,7 +126,7 @@ std::string hex(uint32_t value) {
 
 std::string section_text(const LinkObject& object, uint32_t number) {
     for (const LinkSection& section : object.sections)
-        if (section.number == number && section.named && !section.name.empty()) return section.name;
+        if (section.number == number && section.named && !section.name.empty()) return shown(section.name);
     return std::to_string(number);
 }
 
@@ -147,7 +149,7 @@ void put_expression(const LinkObject& object, uint32_t node, int depth, std::str
         case LinkOp::Symbol: {
             for (const LinkSymbol& symbol : object.symbols) {
                 if (symbol.kind != LinkSymbolKind::Local && symbol.id == e.value) {
-                    out += symbol.name;
+                    out += shown(symbol.name);
                     return;
                 }
             }

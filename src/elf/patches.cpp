@@ -12,6 +12,7 @@
 
 #include "elf/conversion.hpp"
 #include "elf/elf_format.hpp"
+#include "support/console.hpp"
 #include "support/error.hpp"
 
 namespace tandrel {
@@ -57,7 +58,8 @@ struct Target {
 
 [[noreturn]] void refuse(const Conversion& conversion, const LinkSection& section, const LinkPatch& patch,
                          const std::string& why) {
-    const std::string name = section.named && !section.name.empty() ? section.name : "number " + std::to_string(section.number);
+    const std::string name =
+        section.named && !section.name.empty() ? shown(section.name) : "number " + std::to_string(section.number);
     report_error("section %s, offset 0x%X: patch type %u of %s cannot be converted: %s", name.c_str(), patch.offset,
                  unsigned{patch.type}, expression_text(conversion.object, patch).c_str(), why.c_str());
 }
@@ -283,7 +285,7 @@ void convert_patches(Conversion& conversion) {
         for (size_t i = 1; i < offsets.size(); ++i) {
             if (offsets[i] - offsets[i - 1] < 4) {
                 const std::string name = section.named && !section.name.empty()
-                                              ? section.name
+                                              ? shown(section.name)
                                               : "number " + std::to_string(section.number);
                 report_error("section %s: two patches write the word at offset 0x%X", name.c_str(), offsets[i - 1]);
             }
