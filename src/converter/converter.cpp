@@ -97,7 +97,10 @@ int write_output(const ConverterOptions& options, const std::function<void(Write
         return 0;
     }
     try {
-        write_file_replacing(options.output, fill, std::nullopt, true);
+        // Not synced to the disk before the rename: like the objects a
+        // compiler or linker writes, the output can be made again, and a
+        // sync costs more than the conversion of a whole archive.
+        write_file_replacing(options.output, fill, std::nullopt, false);
     } catch (const InputError& error) {
         console.error(options.output, error.message);
         return 1;

@@ -32,6 +32,7 @@ struct Conversion {
     std::vector<uint32_t> section_symbol;    // per section: index in locals
     std::vector<SymbolRef> symbol_ref;       // per LinkSymbol with an id: its ELF symbol
     std::vector<ElfRelocations> relocations;  // per section that has patches; `section` is its index
+    std::vector<LinkValue> scratch;           // for working out values
 };
 
 // Turns every patch into bytes or a relocation (adding local symbols where

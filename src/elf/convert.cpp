@@ -130,10 +130,18 @@ void make_symbols(Conversion& c) {
     const LinkObject& object = c.object;
     const size_t count = object.symbols.size();
     SymbolTable& table = c.table;
-    table.by_id.assign(0x10000, none);
+    // The tables reach the highest id and section number the object uses
+    // (an object uses a few; clearing 65536 entries for each would cost
+    // more than the rest of its conversion).
+    uint32_t highest_id = 0;
+    for (const LinkSymbol& symbol : object.symbols)
+        if (symbol.kind != LinkSymbolKind::Local) highest_id = std::max<uint32_t>(highest_id, symbol.id);
+    uint32_t highest_number = 0;
+    for (const LinkSection& section : object.sections) highest_number = std::max<uint32_t>(highest_number, section.number);
+    table.by_id.assign(highest_id + 1, none);
     table.section_of.assign(count, none);
     table.offset_of.assign(count, 0);
-    table.section_by_number.assign(0x10000, none);
+    table.section_by_number.assign(object.sections.empty() ? 0 : highest_number + 1, none);
     for (uint32_t s = 0; s < object.sections.size(); ++s) table.section_by_number[object.sections[s].number] = s;
     c.symbol_ref.assign(count, SymbolRef{});
 
@@ -180,7 +188,7 @@ void make_symbols(Conversion& c) {
         const bool placed = definer.kind == LinkSymbolKind::Exported || definer.kind == LinkSymbolKind::Local ||
                             (definer.kind == LinkSymbolKind::Common && commons_placed);
         if (!placed) continue;
-        table.section_of[i] = table.section_by_number[definer.section];
+        table.section_of[i] = table.section_numbered(definer.section);
         table.offset_of[i] = definer.offset;
     }
 
@@ -192,8 +200,8 @@ void make_symbols(Conversion& c) {
             sizes.offsets[table.section_of[i]].push_back(table.offset_of[i]);
     }
     for (const FunctionExtent& f : object.functions)
-        if (table.section_by_number[f.section] != none)
-            sizes.extents.try_emplace({table.section_by_number[f.section], f.start}, f.end - f.start);
+        if (table.section_numbered(f.section) != none)
+            sizes.extents.try_emplace({table.section_numbered(f.section), f.start}, f.end - f.start);
     for (std::vector<uint32_t>& list : sizes.offsets) {
         std::sort(list.begin(), list.end());
         list.erase(std::unique(list.begin(), list.end()), list.end());
@@ -226,7 +234,7 @@ void make_symbols(Conversion& c) {
             out.section = elf::shn_undef;
         } else if (symbol.kind == LinkSymbolKind::Common && !commons_placed) {
             // A common block of small data stays within reach of gp.
-            const uint32_t home = table.section_by_number[symbol.section];
+            const uint32_t home = table.section_numbered(symbol.section);
             const bool small = (c.sections[home].flags & elf::shf_mips_gprel) != 0;
             out.info = elf::symbol_info(elf::stb_global, elf::stt_object);
             out.section = small ? elf::shn_mips_scommon : elf::shn_common;
@@ -249,7 +257,7 @@ void make_symbols(Conversion& c) {
 
 ElfObject convert_object(std::span<const uint8_t> file, const ElfOptions& options) {
     const LinkObject object = read_link_object(file);
-    Conversion c{object, options, {}, {}, {}, {}, {}, {}, {}, {}};
+    Conversion c{object, options, {}, {}, {}, {}, {}, {}, {}, {}, {}};
     make_sections(c);
     make_symbols(c);
     convert_patches(c);

@@ -9,16 +9,13 @@ namespace tandrel {
 namespace {
 
 constexpr uint32_t none = UINT32_MAX;
-// Real expressions name one or two places; a bound on the terms of a sum
-// keeps every step short however long a hostile expression is.
-constexpr size_t most_terms = 16;
 
 void add_term(Sum& sum, Term term, uint32_t factor) {
     if (factor == 0) return;
     for (size_t i = 0; i < sum.terms.size(); ++i) {
         if (sum.terms[i].term == term) {
             sum.terms[i].factor += factor;
-            if (sum.terms[i].factor == 0) sum.terms.erase(sum.terms.begin() + static_cast<std::ptrdiff_t>(i));
+            if (sum.terms[i].factor == 0) sum.terms.erase(i);
             return;
         }
     }
@@ -175,8 +172,8 @@ void put_expression(const LinkObject& object, uint32_t node, int depth, std::str
 }  // namespace
 
 void place_terms(const SymbolTable& symbols, Sum& sum) {
-    std::vector<ScaledTerm> terms;
-    terms.swap(sum.terms);
+    const Terms terms = sum.terms;
+    sum.terms.count = 0;
     for (const ScaledTerm& t : terms) {
         if (t.term.kind == TermKind::Symbol && symbols.section_of[t.term.index] != none) {
             add_term(sum, Term{TermKind::SectBase, symbols.section_of[t.term.index]}, t.factor);
@@ -187,17 +184,18 @@ void place_terms(const SymbolTable& symbols, Sum& sum) {
     }
 }
 
-Evaluation evaluate(const LinkObject& object, const SymbolTable& symbols, const LinkPatch& patch) {
+Evaluation evaluate(const LinkObject& object, const SymbolTable& symbols, const LinkPatch& patch,
+                    std::vector<LinkValue>& values) {
     // Operands stand after their node: working from the last node back, both
     // operands of a node are known when it is reached.
-    std::vector<LinkValue> values(patch.end - patch.root);
+    values.assign(patch.end - patch.root, LinkValue{});
     for (uint32_t node = patch.end; node-- > patch.root;) {
         const LinkExpr& e = object.exprs[node];
         LinkValue& value = values[node - patch.root];
         switch (e.op) {
             case LinkOp::Const: value = constant_value(e.value); break;
             case LinkOp::Symbol: {
-                const uint32_t symbol = e.value < symbols.by_id.size() ? symbols.by_id[e.value] : none;
+                const uint32_t symbol = symbols.symbol_with_id(e.value);
                 if (symbol == none) return failed("symbol id " + std::to_string(e.value) + " is not defined");
                 value.sum.terms.push_back({Term{TermKind::Symbol, symbol}, 1});
                 break;
@@ -205,7 +203,7 @@ Evaluation evaluate(const LinkObject& object, const SymbolTable& symbols, const 
             case LinkOp::SectBase:
             case LinkOp::SectStart:
             case LinkOp::SectEnd: {
-                const uint32_t section = symbols.section_by_number[e.value];
+                const uint32_t section = symbols.section_numbered(e.value);
                 if (section == none) return failed("section " + std::to_string(e.value) + " does not exist");
                 const TermKind kind = e.op == LinkOp::SectBase    ? TermKind::SectBase
                                       : e.op == LinkOp::SectStart ? TermKind::SectStart

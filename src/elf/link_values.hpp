@@ -5,6 +5,7 @@
 // constant; or the low or high half of such a sum, with a constant added.
 // All arithmetic is modulo 2^32, as the format's linker computes it.
 
+#include <array>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -31,8 +32,30 @@ struct ScaledTerm {
     uint32_t factor = 1;
 };
 
+// Real expressions name one or two places: a sum keeps its terms in place,
+// and one of more than `most_terms` is refused, which keeps every step short
+// however long a hostile expression is.
+inline constexpr size_t most_terms = 8;
+
+struct Terms {
+    std::array<ScaledTerm, 2 * most_terms> items{};  // room for two full sums added together
+    uint8_t count = 0;
+
+    size_t size() const { return count; }
+    bool empty() const { return count == 0; }
+    const ScaledTerm* begin() const { return items.data(); }
+    const ScaledTerm* end() const { return items.data() + count; }
+    ScaledTerm& operator[](size_t i) { return items[i]; }
+    const ScaledTerm& operator[](size_t i) const { return items[i]; }
+    void push_back(const ScaledTerm& t) { items[count++] = t; }
+    void erase(size_t i) {
+        for (size_t j = i + 1; j < count; ++j) items[j - 1] = items[j];
+        --count;
+    }
+};
+
 struct Sum {
-    std::vector<ScaledTerm> terms;  // each term once, none with factor 0
+    Terms terms;  // each term once, none with factor 0
     uint32_t constant = 0;
 };
 
@@ -48,16 +71,21 @@ struct LinkValue {
     uint32_t added = 0;
 };
 
-// How the object's ids and symbols stand: filled by the converter.
+// How the object's ids, symbols and sections stand: filled by the converter.
 struct SymbolTable {
-    // file id -> index in LinkObject::symbols, or UINT32_MAX
-    std::vector<uint32_t> by_id;
-    // section index -> nothing; for each symbol, its section index and
-    // whether the link keeps it where the object places it (a common
-    // block left to the linker does not stay there).
-    std::vector<uint32_t> section_of;  // per symbol: index in LinkObject::sections, or UINT32_MAX
-    std::vector<uint32_t> offset_of;   // per symbol, where section_of is set
-    std::vector<uint32_t> section_by_number;  // section number -> index, or UINT32_MAX (65536 entries)
+    std::vector<uint32_t> by_id;               // file id -> index in LinkObject::symbols, or UINT32_MAX
+    // Per symbol: the index of the section where the link keeps it as the
+    // object places it (a common block left to the linker is not kept
+    // there), or UINT32_MAX; and its offset there.
+    std::vector<uint32_t> section_of;
+    std::vector<uint32_t> offset_of;
+    std::vector<uint32_t> section_by_number;  // section number -> index in LinkObject::sections, or UINT32_MAX
+
+    // Each table is as long as the highest number the object uses.
+    uint32_t symbol_with_id(uint32_t id) const { return id < by_id.size() ? by_id[id] : UINT32_MAX; }
+    uint32_t section_numbered(uint32_t number) const {
+        return number < section_by_number.size() ? section_by_number[number] : UINT32_MAX;
+    }
 };
 
 struct Evaluation {
@@ -68,8 +96,9 @@ struct Evaluation {
 
 // Works out the patch's expression. A sum whose terms cancel within the
 // object (a symbol less the base of its section, two bases of one section)
-// comes out as a constant.
-Evaluation evaluate(const LinkObject& object, const SymbolTable& symbols, const LinkPatch& patch);
+// comes out as a constant. `scratch` is reused from patch to patch.
+Evaluation evaluate(const LinkObject& object, const SymbolTable& symbols, const LinkPatch& patch,
+                    std::vector<LinkValue>& scratch);
 
 // Rewrites a sum's terms that the object itself places (symbols kept where
 // the object puts them) as their section's base plus an offset, and merges

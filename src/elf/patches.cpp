@@ -151,7 +151,7 @@ void convert_patch(Conversion& conversion, uint32_t section_index, const LinkPat
     if (elf_section.size < 4 || patch.offset > elf_section.size - 4)
         refuse(conversion, section, patch, "its word lies past the end of the section");
 
-    Evaluation evaluation = evaluate(conversion.object, conversion.table, patch);
+    Evaluation evaluation = evaluate(conversion.object, conversion.table, patch, conversion.scratch);
     if (!evaluation.ok) refuse(conversion, section, patch, evaluation.why);
     LinkValue& value = evaluation.value;
     const uint32_t mask = field_mask(patch.type);
