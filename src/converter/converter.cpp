@@ -5,7 +5,6 @@
 #include <cerrno>
 #include <cstring>
 #include <functional>
-#include <new>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -195,7 +194,7 @@ int convert(const ConverterOptions& options, Console& console) {
 
 int run_converter(std::span<const std::string> words, Writer& out, Writer& err) {
     Console console{"tandrel-elf", out, err};
-    try {
+    return run_guarded(console, [&] {
         ConverterOptions options;
         try {
             options = parse_converter_command_line(words);
@@ -207,31 +206,18 @@ int run_converter(std::span<const std::string> words, Writer& out, Writer& err) 
             err.flush();
             return 2;
         }
-        int status = 0;
         switch (options.action) {
             case ConverterAction::help:
                 print_converter_help(out);
-                break;
+                return 0;
             case ConverterAction::version:
                 print_converter_version(out);
-                break;
+                return 0;
             case ConverterAction::convert:
-                status = convert(options, console);
-                break;
+                return convert(options, console);
         }
-        out.flush();
-        return status;
-    } catch (const OutputFailed& failure) {
-        // A reader that stopped reading (| head) is no error worth a message.
-        if (failure.error_number != EPIPE)
-            console.error("standard output", std::string("cannot write: ") + std::strerror(failure.error_number));
         return 1;
-    } catch (const std::bad_alloc&) {
-        out.flush();
-        err.put("tandrel-elf: out of memory\n");
-        err.flush();
-        return 1;
-    }
+    });
 }
 
 }  // namespace tandrel

@@ -1,8 +1,5 @@
 #include "librarian/librarian.hpp"
 
-#include <cerrno>
-#include <cstring>
-#include <new>
 
 #include "librarian/commands.hpp"
 #include "librarian/options.hpp"
@@ -38,7 +35,7 @@ int run_command(const Invocation& invocation, Console& console) {
 
 int run_librarian(std::span<const std::string> words, Writer& out, Writer& err) {
     Console console{"tandrel-lib", out, err};
-    try {
+    return run_guarded(console, [&] {
         Invocation invocation;
         try {
             invocation = parse_command_line(words);
@@ -50,20 +47,8 @@ int run_librarian(std::span<const std::string> words, Writer& out, Writer& err) 
             err.flush();
             return 2;
         }
-        const int status = run_command(invocation, console);
-        out.flush();
-        return status;
-    } catch (const OutputFailed& failure) {
-        // A reader that stopped reading (| head) is no error worth a message.
-        if (failure.error_number != EPIPE)
-            console.error("standard output", std::string("cannot write: ") + std::strerror(failure.error_number));
-        return 1;
-    } catch (const std::bad_alloc&) {
-        out.flush();
-        err.put("tandrel-lib: out of memory\n");
-        err.flush();
-        return 1;
-    }
+        return run_command(invocation, console);
+    });
 }
 
 }  // namespace tandrel

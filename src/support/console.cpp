@@ -1,5 +1,9 @@
 #include "support/console.hpp"
 
+#include <cerrno>
+#include <cstring>
+#include <new>
+
 namespace tandrel {
 
 namespace {
@@ -26,6 +30,25 @@ void put_line(Console& console, std::string_view where, std::string_view kind, s
 }  // namespace
 
 void Console::error(std::string_view where, std::string_view message) { put_line(*this, where, "", message); }
+
+int run_guarded(Console& console, const std::function<int()>& work) {
+    try {
+        const int status = work();
+        console.out.flush();
+        return status;
+    } catch (const OutputFailed& failure) {
+        if (failure.error_number != EPIPE)
+            console.error("standard output", std::string("cannot write: ") + std::strerror(failure.error_number));
+        return 1;
+    } catch (const std::bad_alloc&) {
+        console.out.flush();
+        std::string line(console.program);
+        line.append(": out of memory\n");
+        console.err.put(line);
+        console.err.flush();
+        return 1;
+    }
+}
 
 void Console::warning(std::string_view where, std::string_view message) {
     put_line(*this, where, "warning: ", message);

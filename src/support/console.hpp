@@ -2,6 +2,7 @@
 
 // Where a program's output and messages go, and how names are shown.
 
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -21,6 +22,12 @@ struct Console {
     // The same with "warning: " before the message.
     void warning(std::string_view where, std::string_view message);
 };
+
+// Runs a program's work and returns its status. Output that cannot be
+// written ends the run with status 1, with a line saying why (none for a
+// reader that stopped reading, as `| head` does), and so does memory running
+// out. A usage error is the caller's to catch inside `work`.
+int run_guarded(Console& console, const std::function<int()>& work);
 
 // A name as it is shown in text: bytes outside printable ASCII, the blank
 // and the backslash as \xHH, so that a shown name is one word of the line.
