@@ -209,6 +209,34 @@ TEST(ElfCommons, LinkWithADefinitionElsewhere) {
     }
 }
 
+// With --weak-externals a use that nothing defines links, as 0; without,
+// ld wants a definition.
+TEST(ElfSymbols, WeakExternalsLinkWithoutADefinition) {
+    const test::CrossTools tools = test::find_cross_tools();
+    if (!tools.found()) GTEST_SKIP() << "GNU cross tools for mipsel not found (" << tools.missing << ")";
+    test::ObjectBuilder b;
+    b.section_def(1, ".data", 0, 4).section(1).words({0xFFFFFFFF}).patch(16, 0, ex::add(ex::symbol(1), ex::constant(8)));
+    const Bytes object = b.external(1, "optional_hook").exported(2, 1, 0, "hook_table").end().build();
+    test::TempDir dir;
+    for (const bool weak : {false, true}) {
+        ElfOptions options;
+        options.weak_externals = weak;
+        test::write_file(dir / "hook.o", convert_object(object, options).bytes);
+        const auto linked =
+            test::run_command({tools.ld, "-e", "0", "-o", (dir / "out").string(), (dir / "hook.o").string()});
+        if (!weak) {
+            EXPECT_NE(linked.err.find("undefined reference to `optional_hook'"), std::string::npos) << linked.err;
+            continue;
+        }
+        ASSERT_EQ(linked.status, 0) << linked.err;
+        const auto bytes = test::read_file(dir / "out");
+        const elf::File program = elf::read_file(bytes, "linked program");
+        const elf::Section* data = program.find(".data");
+        ASSERT_NE(data, nullptr);
+        EXPECT_EQ(std::vector<uint8_t>(data->bytes.begin(), data->bytes.begin() + 4), (std::vector<uint8_t>{8, 0, 0, 0}));
+    }
+}
+
 // The same input gives the same bytes every time.
 TEST(ElfObjects, SameInputSameBytes) {
     EXPECT_EQ(convert_object(object_with_commons(), {}).bytes, convert_object(object_with_commons(), {}).bytes);
