@@ -194,12 +194,14 @@ void convert_patch(Conversion& conversion, uint32_t section_index, const LinkPat
     } else if (patch.type == 74) {
         r.type = elf::r_mips_26;
         if (target.section != none) {
-            // ld refuses a jump to a place that is not a multiple of 4;
-            // the field drops those bits anyway, so aim at the word below,
-            // from the section's base (a section of word alignment or more).
+            // A REL field keeps the addend without its low 2 bits, and ld
+            // refuses a jump to a place that is not a multiple of 4; the
+            // field drops those bits of the place anyway. So an addend or a
+            // place off the word aims at the word below from the section's
+            // base (which must then be on a word itself).
             const uint32_t place = target.offset + target.addend;
-            if (place % 4 != 0) {
-                if (conversion.sections[target.section].alignment < 4)
+            if (r.addend % 4 != 0 || place % 4 != 0) {
+                if (place % 4 != 0 && conversion.sections[target.section].alignment < 4)
                     refuse(conversion, section, patch, "it jumps into a section aligned to less than a word");
                 r.symbol = {false, conversion.section_symbol[target.section]};
                 r.addend = place & ~3u;

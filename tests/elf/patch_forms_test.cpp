@@ -75,6 +75,8 @@ const std::vector<Case>& cases() {
         {"jump: an exported function", 74, jal, sym(14), [](const Placed& p) { return p.at("local_fn"); }},
         {"jump: a place not on a word, within an aligned section", 74, jal, ex::add(base(text), k(0x42)),
          [](const Placed& p) { return p.at("text_base") + 0x42; }},
+        {"jump: a symbol off the word plus 2, a place on the word", 74, jal, ex::add(sym(16), k(2)),
+         [](const Placed& p) { return p.at("odd_place") + 2; }},
         {"high half: a section base plus an offset", 82, lui, ex::add(base(data), k(0x20)),
          [](const Placed& p) { return p.at("data_base") + 0x20; }},
         {"low half: its partner", 84, addiu, ex::add(base(data), k(0x20)),
@@ -164,6 +166,7 @@ Bytes object_under_test(const std::vector<Case>& table) {
     b.section(sdata).words({1, 2, 3, 4}).space(0xA000);
     b.exported(10, text, 0, "text_base").exported(11, data, 0, "data_base").exported(12, sdata, 0, "sdata_base");
     b.exported(13, data, 0x40, "data_sym").exported(14, text, 8, "local_fn").exported(15, sdata, 0x20, "sdata_sym");
+    b.exported(16, text, 0x1E, "odd_place");
     return b.end().build();
 }
 
