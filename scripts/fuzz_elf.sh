@@ -22,7 +22,7 @@ set +e
   >"$build/fuzz_elf.log" 2>&1
 status=$?
 set -e
-grep -E '^(#[0-9]+ +DONE|stat::)' "$build/fuzz_elf.log" || true
+grep -E '^(#[0-9]+[[:space:]]+DONE|stat::)' "$build/fuzz_elf.log" || true
 if [ "$status" -ne 0 ]; then
   tail -n 40 "$build/fuzz_elf.log"
   echo "fuzzing failed (status $status); inputs in $build/elf-artifacts/"

@@ -10,7 +10,9 @@
 #include <iterator>
 #include <set>
 
+#include "cross_tools.hpp"
 #include "elf_check.hpp"
+#include "elf_file.hpp"
 #include "elf_seeds.hpp"
 
 namespace tandrel::test {
@@ -66,6 +68,70 @@ TEST(ElfFuzzReplay, SeedsReachEveryRelocationAndBothOutcomes) {
     EXPECT_EQ(common_indexes, (std::set<uint16_t>{check::shn_common, check::shn_mips_scommon}));
     EXPECT_GT(converted, 20);
     EXPECT_GT(refused, 20);
+}
+
+// The link the checks do in memory is GNU ld's: every seed that converts,
+// linked by ld with each of its sections at the address the checks give it
+// and every symbol that only the link places defined as the checks place
+// it, comes to the bytes of the in-memory link, section by section.
+TEST(ElfFuzzCheck, LinksAsGnuLdLinksEverySeed) {
+    const CrossTools tools = find_cross_tools();
+    if (tools.ld.empty()) GTEST_SKIP() << "mipsel-linux-gnu-ld not found";
+    const TempDir dir;
+    int linked_sections = 0;
+    int seed_number = 0;
+    for (const auto& [name, bytes] : fuzz::seed_elf_inputs()) {
+        const std::string stem = "seed" + std::to_string(seed_number++);
+        if (bytes.size() >= 3 && bytes[0] == 'L' && bytes[1] == 'I' && bytes[2] == 'B') continue;
+        const check::Conversion c = check::convert_caught(bytes, ElfOptions{});
+        if (!c.converted) continue;
+        check::ElfView view;
+        ASSERT_EQ(check::check_elf_object(c.elf.bytes, bytes, ElfOptions{}, c.elf.defined_globals, view), "") << name;
+        const auto own = static_cast<uint32_t>(read_link_object(bytes).sections.size());
+        std::set<std::string_view> names;
+        for (uint32_t s = 1; s <= own; ++s) names.insert(view.sections[s].name);
+        if (names.size() != own) continue;  // ld would gather two sections of one name into one
+
+        // Output section "oN" holds the object's section N + 1, alone, where the checks place it.
+        const check::Placement at(view);
+        char line[300];
+        std::string script = "SECTIONS {\n";
+        for (uint32_t s = 1; s <= own; ++s) {
+            std::snprintf(line, sizeof line, "  o%u 0x%08X : { *(%s) }\n", s, at.address[s],
+                          std::string(view.sections[s].name).c_str());
+            script += line;
+        }
+        std::snprintf(line, sizeof line, "  _gp = 0x%08X;\n  /DISCARD/ : { *(.note.GNU-stack) *(.reginfo) }\n}\n", at.gp);
+        script += line;
+        write_file(dir / (stem + ".ld"), script);
+        write_file(dir / (stem + ".o"), c.elf.bytes);
+        std::vector<std::string> argv{tools.ld, "--noinhibit-exec", "-T", (dir / (stem + ".ld")).string()};
+        for (uint32_t i = view.first_global; i < view.symbols.size(); ++i) {
+            const check::SymbolView& sym = view.symbols[i];
+            if (sym.section != check::shn_undef && sym.section != check::shn_common &&
+                sym.section != check::shn_mips_scommon)
+                continue;
+            std::snprintf(line, sizeof line, "=0x%08X", at.symbol(view, i));
+            argv.push_back("--defsym=" + std::string(sym.name) + line);
+        }
+        argv.insert(argv.end(), {"-o", (dir / (stem + ".out")).string(), (dir / (stem + ".o")).string()});
+        // ld says when a made-up address lies beyond a field's reach; the bits it writes stay the same.
+        const CommandResult result = run_command(argv);
+        ASSERT_TRUE(std::filesystem::exists(dir / (stem + ".out"))) << name << ": " << result.err;
+        const std::vector<uint8_t> program = read_file(dir / (stem + ".out"));
+        const elf::File linked = elf::read_file(program, name);
+        for (uint32_t s = 1; s <= own; ++s) {
+            if (view.sections[s].type != check::sht_progbits || view.sections[s].size == 0) continue;
+            std::vector<uint8_t> model;
+            ASSERT_EQ(check::link_elf_section(view, at, s, model), "") << name;
+            const elf::Section* out = linked.find("o" + std::to_string(s));
+            ASSERT_NE(out, nullptr) << name << " o" << s;
+            EXPECT_EQ(std::vector<uint8_t>(out->bytes.begin(), out->bytes.end()), model)
+                << name << ", section " << view.sections[s].name << "\n" << result.err;
+            ++linked_sections;
+        }
+    }
+    EXPECT_GT(linked_sections, 60);
 }
 
 // The program seed converted, read, and the LNK object it came from.
