@@ -66,13 +66,21 @@ std::optional<std::vector<ConvertedMember>> convert_members(const std::string& p
     std::vector<ConvertedMember> converted;
     converted.reserve(files.size());
     bool failed = false;
+    uint64_t zero_fill = 0;  // of all members together, bounded as one object's is
     for (size_t i = 0; i < files.size(); ++i) {
         const ArchiveMember& member = archive.members[i];
         try {
-            converted.push_back(ConvertedMember{std::move(files[i].name), convert_object(member.object, options)});
+            ElfObject elf = convert_object(member.object, options);
+            zero_fill += elf.zero_fill;
+            if (elf.zero_fill > 0 && zero_fill > most_zero_fill)
+                report_error("with the members before it, the space between stored bytes passes %llu MB",
+                             static_cast<unsigned long long>(most_zero_fill >> 20));
+            // After a failure nothing will be written: what converts is only checked.
+            if (!failed) converted.push_back(ConvertedMember{std::move(files[i].name), std::move(elf)});
         } catch (const InputError& error) {
             console.error(member_place(path, member.name), error.message);
             failed = true;
+            converted.clear();
         }
     }
     if (failed) return std::nullopt;

@@ -21,10 +21,6 @@ constexpr uint32_t none = UINT32_MAX;
 // Without extended numbering ELF counts sections below 0xFF00; each section
 // may bring a relocation section.
 constexpr size_t most_sections = 32000;
-// Space inside sections that hold bytes becomes zero bytes in the ELF file;
-// this much at most in one object, so that memory stays bounded by the
-// input (a few bytes of the object can declare gigabytes of space).
-constexpr uint64_t most_zero_fill = uint64_t{64} << 20;
 
 // What a section's name says of it. A name matches a row when it is the
 // row's name or begins with it and a ".".
@@ -63,7 +59,8 @@ std::string shown_section(const LinkSection& section) {
     return section.named && !section.name.empty() ? shown(section.name) : "number " + std::to_string(section.number);
 }
 
-void make_sections(Conversion& c) {
+// Returns the bytes of zeros made for space between stored bytes.
+uint64_t make_sections(Conversion& c) {
     const LinkObject& object = c.object;
     if (object.sections.size() > most_sections)
         report_error("the object holds %zu sections; an ELF object takes at most %zu", object.sections.size(),
@@ -104,6 +101,7 @@ void make_sections(Conversion& c) {
         for (const StoredBytes& run : section.stored)
             std::copy(run.bytes.begin(), run.bytes.end(), out.bytes.begin() + run.offset);
     }
+    return zero_fill;
 }
 
 uint8_t placed_type(const Conversion& c, uint32_t section) {
@@ -258,9 +256,13 @@ void make_symbols(Conversion& c) {
 ElfObject convert_object(std::span<const uint8_t> file, const ElfOptions& options) {
     const LinkObject object = read_link_object(file);
     Conversion c{object, options, {}, {}, {}, {}, {}, {}, {}, {}, {}};
-    make_sections(c);
+    const uint64_t zero_fill = make_sections(c);
     make_symbols(c);
     convert_patches(c);
+    // A relocation names its symbol in 24 bits.
+    if (1 + c.locals.size() + c.globals.size() > 0xFFFFFF)
+        report_error("the object holds %zu symbols; ELF relocations can name at most %u", c.locals.size() + c.globals.size(),
+                     0xFFFFFF - 1);
 
     ElfFile elf;
     elf.sections = std::move(c.sections);
@@ -276,6 +278,7 @@ ElfObject convert_object(std::span<const uint8_t> file, const ElfOptions& option
     elf.first_global = 1 + static_cast<uint32_t>(c.locals.size());
     elf.symbols = std::move(c.locals);
     ElfObject result;
+    result.zero_fill = zero_fill;
     for (const ElfSymbol& symbol : c.globals)
         if (symbol.section != elf::shn_undef) result.defined_globals.push_back(symbol.name);
     elf.symbols.insert(elf.symbols.end(), c.globals.begin(), c.globals.end());

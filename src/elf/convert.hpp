@@ -20,8 +20,15 @@ struct ElfOptions {
     bool weak_externals = false;  // undefined symbols as weak
 };
 
+// Space between stored bytes becomes zero bytes in the ELF file: at most
+// this much in one run (an object, or all members of an archive), so that
+// memory stays bounded by the input, which can declare gigabytes of space in
+// a few bytes.
+inline constexpr uint64_t most_zero_fill = uint64_t{64} << 20;
+
 struct ElfObject {
     std::vector<uint8_t> bytes;
+    uint64_t zero_fill = 0;  // bytes of zeros made for space between stored bytes
     // The names of the object's global definitions (commons included), in
     // symbol-table order: what an archive's symbol index lists for it.
     std::vector<std::string> defined_globals;

@@ -257,6 +257,17 @@ TEST_F(ErrorTest, DamagedObjectsGiveOneLineAndNoOutput) {
     }
 }
 
+// Space between stored bytes becomes zeros: at most 64 MB for a whole
+// archive, as for one object, so that a small archive cannot ask for
+// gigabytes.
+TEST_F(ErrorTest, SpaceBetweenBytesIsBoundedForTheWholeArchive) {
+    const Bytes spacious = ObjectBuilder{}.section_def(1, ".data", 0, 4).section(1).bytes({1}).space(40u << 20).bytes({2}).end().build();
+    const std::string input =
+        scratch.write("spacious.lib", ArchiveBuilder{}.member("ONE", 0, {}, spacious).member("TWO", 0, {}, spacious).build());
+    expect_refused({input}, "tandrel-elf: " + input +
+                                "(TWO): with the members before it, the space between stored bytes passes 64 MB\n");
+}
+
 TEST_F(ErrorTest, InputThatCannotBeRead) {
     const std::string missing = scratch.path("missing.lib");
     expect_refused({missing}, "tandrel-elf: " + missing + ": cannot open: No such file or directory\n");
