@@ -17,7 +17,7 @@ build/fuzz/fuzz/fuzz_listing -max_total_time="$seconds" -timeout=10 -rss_limit_m
   -artifact_prefix=build/fuzz/artifacts/ build/fuzz/corpus build/fuzz/seeds fuzz/regressions >build/fuzz/fuzz.log 2>&1
 status=$?
 set -e
-grep -E '^(#[0-9]+ +DONE|stat::)' build/fuzz/fuzz.log || true
+grep -E '^(#[0-9]+[[:space:]]+DONE|stat::)' build/fuzz/fuzz.log || true
 if [ "$status" -ne 0 ]; then
   tail -n 40 build/fuzz/fuzz.log
   echo "fuzzing failed (status $status); inputs in build/fuzz/artifacts/"

@@ -18,7 +18,7 @@ build/fuzz/fuzz/fuzz_archive -max_total_time="$seconds" -timeout=10 -rss_limit_m
   >build/fuzz/fuzz_archive.log 2>&1
 status=$?
 set -e
-grep -E '^(#[0-9]+ +DONE|stat::)' build/fuzz/fuzz_archive.log || true
+grep -E '^(#[0-9]+[[:space:]]+DONE|stat::)' build/fuzz/fuzz_archive.log || true
 if [ "$status" -ne 0 ]; then
   tail -n 40 build/fuzz/fuzz_archive.log
   echo "fuzzing failed (status $status); inputs in build/fuzz/archive-artifacts/"
