@@ -7,6 +7,10 @@ then
 
     python3 bench/compare_builds.py BEFORE AFTER [--dir DIR] [--rounds N]
 
+With --archive LIB, BEFORE and AFTER are two builds of tandrel-lib instead,
+each timed on `disasm LIB` (bench/make_lib_bench.sh writes such an archive of
+real compiled code to build/bench/real.lib).
+
 Each round runs both programs on every object, in turn (the order flips every
 round), writing to /dev/null; peak memory comes from /usr/bin/time. Prints
 medians in ms, the ratio AFTER/BEFORE and the peaks in MB beside the object's
@@ -19,9 +23,10 @@ import subprocess
 import time
 
 
-def run(binary, obj):
+def run(binary, target):
+    command = [binary, "disasm", target] if target.endswith(".lib") else [binary, target]
     start = time.perf_counter()
-    result = subprocess.run(["/usr/bin/time", "-f", "%M", binary, obj], stdout=subprocess.DEVNULL,
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True, check=True)
     return time.perf_counter() - start, int(result.stderr.strip().splitlines()[-1]) / 1000
 
@@ -32,9 +37,13 @@ def main():
     parser.add_argument("after")
     parser.add_argument("--dir", default="build/bench/objects")
     parser.add_argument("--rounds", type=int, default=11)
+    parser.add_argument("--archive", help="a library archive (.lib): time `disasm ARCHIVE` of two tandrel-lib builds")
     args = parser.parse_args()
-    objects = [os.path.join(args.dir, f"{kind}_{size}.obj") for kind in ("code", "data") for size in (1, 4, 16)]
-    objects = [o for o in objects if os.path.exists(o)]
+    if args.archive:
+        objects = [args.archive]
+    else:
+        objects = [os.path.join(args.dir, f"{kind}_{size}.obj") for kind in ("code", "data") for size in (1, 4, 16)]
+        objects = [o for o in objects if os.path.exists(o)]
     results = {o: {args.before: [], args.after: []} for o in objects}
     for o in objects:  # warm the page cache
         run(args.before, o)

@@ -7,126 +7,146 @@ namespace tandrel {
 
 namespace {
 
-void put_register(Writer& out, uint32_t bank, uint32_t number) { out.put_packed(packed_register_names[bank + number]); }
-void put_cpu(Writer& out, uint32_t number) { put_register(out, cpu_bank, number); }
+// The fixed parts of a line (tab, mnemonic, registers, numbers, commas) go
+// straight into the writer's buffer after one check for room: the longest
+// is a tab, a mnemonic, three registers and two commas, or two registers and
+// a number, each register and mnemonic written as an 8-byte move.
+constexpr size_t fixed_room = 64;
 
-void put_digit(Writer& out, uint32_t value) { out.put(static_cast<char>('0' + value)); }
+char* put_register(char* at, uint32_t bank, uint32_t number) {
+    return Writer::put_packed_at(at, packed_register_names[bank + number]);
+}
+char* put_cpu(char* at, uint32_t number) { return put_register(at, cpu_bank, number); }
+char* put_digit(char* at, uint32_t value) {
+    *at = static_cast<char>('0' + value);
+    return at + 1;
+}
+char* put_char(char* at, char c) {
+    *at = c;
+    return at + 1;
+}
 
 }  // namespace
 
-void print_instruction(Writer& out, const Instruction& ins, const WordContext& context) {
+void write_instruction_line(Writer& out, const Instruction& ins, const WordContext& context) {
     const InstrFields f = ins.fields();
     if (ins.is_raw()) {
+        out.put('\t');
         print_raw_word(out, f.word);
+        out.put('\n');
         return;
     }
-    out.put_packed(ins.mnemonic());
+    char* at = out.room(fixed_room);
+    at = put_char(at, '\t');
+    at = Writer::put_packed_at(at, ins.mnemonic());
     const Layout layout = ins.layout();
-    if (layout == Layout::None) return;
-    out.put('\t');
-    const auto operand = [&] { format_operand(context.program, out, context.patch, ins.field(), ins.word); };
-    const auto target = [&] { format_branch_target(context.program, out, context.target_label, f.imm * 4); };
+    if (layout == Layout::None) {
+        out.advance_to(put_char(at, '\n'));
+        return;
+    }
+    at = put_char(at, '\t');
+    // The operand a patch may replace, and a branch target that may be a
+    // label: these leave the buffer to the writer's own calls, and come back
+    // with room for the rest of the line.
+    const auto operand = [&] {
+        if (context.patch == nullptr) {
+            at = put_field_value(at, ins.field(), ins.word);
+            return;
+        }
+        out.advance_to(at);
+        format_operand(context.program, out, context.patch, ins.field(), ins.word);
+        at = out.room(fixed_room);
+    };
+    const auto target = [&] {
+        if (context.target_label == nullptr) {
+            at = put_displacement(at, f.imm * 4);
+            return;
+        }
+        out.advance_to(at);
+        format_branch_target(context.program, out, context.target_label, f.imm * 4);
+        at = out.room(fixed_room);
+    };
     switch (layout) {
-        case Layout::None: return;
+        case Layout::None: break;
         case Layout::RdRtSa:
-            put_cpu(out, f.rd);
-            out.put(',');
-            put_cpu(out, f.rt);
-            out.put(',');
-            out.put_dec(f.sa);
-            return;
+            at = put_char(put_cpu(at, f.rd), ',');
+            at = put_char(put_cpu(at, f.rt), ',');
+            at += Writer::format_dec(at, f.sa);
+            break;
         case Layout::RdRtRs:
-            put_cpu(out, f.rd);
-            out.put(',');
-            put_cpu(out, f.rt);
-            out.put(',');
-            put_cpu(out, f.rs);
-            return;
-        case Layout::Rs: put_cpu(out, f.rs); return;
-        case Layout::Rd: put_cpu(out, f.rd); return;
+            at = put_char(put_cpu(at, f.rd), ',');
+            at = put_char(put_cpu(at, f.rt), ',');
+            at = put_cpu(at, f.rs);
+            break;
+        case Layout::Rs: at = put_cpu(at, f.rs); break;
+        case Layout::Rd: at = put_cpu(at, f.rd); break;
         case Layout::RdRs:
-            put_cpu(out, f.rd);
-            out.put(',');
-            put_cpu(out, f.rs);
-            return;
+            at = put_char(put_cpu(at, f.rd), ',');
+            at = put_cpu(at, f.rs);
+            break;
         case Layout::RsRt:
-            put_cpu(out, f.rs);
-            out.put(',');
-            put_cpu(out, f.rt);
-            return;
+            at = put_char(put_cpu(at, f.rs), ',');
+            at = put_cpu(at, f.rt);
+            break;
         case Layout::RdRsRt:
-            put_cpu(out, f.rd);
-            out.put(',');
-            put_cpu(out, f.rs);
-            out.put(',');
-            put_cpu(out, f.rt);
-            return;
+            at = put_char(put_cpu(at, f.rd), ',');
+            at = put_char(put_cpu(at, f.rs), ',');
+            at = put_cpu(at, f.rt);
+            break;
         case Layout::Code:
-            out.put('$');
-            out.put_hex(f.code, 1);
-            return;
+            at = put_char(at, '$');
+            at += Writer::format_hex(at, f.code, 1);
+            break;
         case Layout::RsT:
-            put_cpu(out, f.rs);
-            out.put(',');
+            at = put_char(put_cpu(at, f.rs), ',');
             target();
-            return;
+            break;
         case Layout::RsRtT:
-            put_cpu(out, f.rs);
-            out.put(',');
-            put_cpu(out, f.rt);
-            out.put(',');
+            at = put_char(put_cpu(at, f.rs), ',');
+            at = put_char(put_cpu(at, f.rt), ',');
             target();
-            return;
-        case Layout::O: operand(); return;
+            break;
+        case Layout::O: operand(); break;
         case Layout::RtO:
-            put_cpu(out, f.rt);
-            out.put(',');
+            at = put_char(put_cpu(at, f.rt), ',');
             operand();
-            return;
+            break;
         case Layout::RtRsO:
-            put_cpu(out, f.rt);
-            out.put(',');
-            put_cpu(out, f.rs);
-            out.put(',');
+            at = put_char(put_cpu(at, f.rt), ',');
+            at = put_char(put_cpu(at, f.rs), ',');
             operand();
-            return;
+            break;
         case Layout::RtOBase:
         case Layout::GdOBase:
-            put_register(out, layout == Layout::GdOBase ? gte_data_bank : cpu_bank, f.rt);
-            out.put(',');
+            at = put_register(at, layout == Layout::GdOBase ? gte_data_bank : cpu_bank, f.rt);
+            at = put_char(at, ',');
             operand();
-            out.put('(');
-            put_cpu(out, f.rs);
-            out.put(')');
-            return;
+            at = put_char(put_cpu(put_char(at, '('), f.rs), ')');
+            break;
         case Layout::RtC0:
         case Layout::RtGd:
         case Layout::RtGc:
-            put_cpu(out, f.rt);
-            out.put(',');
-            put_register(out,
-                         layout == Layout::RtC0   ? cop0_bank
-                         : layout == Layout::RtGd ? gte_data_bank
-                                                      : gte_control_bank,
-                         f.rd);
-            return;
-        case Layout::Sf: put_digit(out, (f.word >> 19) & 1); return;
+            at = put_char(put_cpu(at, f.rt), ',');
+            at = put_register(at,
+                              layout == Layout::RtC0   ? cop0_bank
+                              : layout == Layout::RtGd ? gte_data_bank
+                                                       : gte_control_bank,
+                              f.rd);
+            break;
+        case Layout::Sf: at = put_digit(at, (f.word >> 19) & 1); break;
         case Layout::SfMxVCvLm:
-            put_digit(out, (f.word >> 19) & 1);  // sf
-            out.put(',');
-            put_digit(out, (f.word >> 17) & 3);  // mx
-            out.put(',');
-            put_digit(out, (f.word >> 15) & 3);  // v
-            out.put(',');
-            put_digit(out, (f.word >> 13) & 3);  // cv
-            out.put(',');
-            put_digit(out, (f.word >> 10) & 1);  // lm
-            return;
+            at = put_char(put_digit(at, (f.word >> 19) & 1), ',');  // sf
+            at = put_char(put_digit(at, (f.word >> 17) & 3), ',');  // mx
+            at = put_char(put_digit(at, (f.word >> 15) & 3), ',');  // v
+            at = put_char(put_digit(at, (f.word >> 13) & 3), ',');  // cv
+            at = put_digit(at, (f.word >> 10) & 1);                 // lm
+            break;
         case Layout::Command:
-            out.put('$');
-            out.put_lower_hex(gte_command(f));
-            return;
+            at = put_char(at, '$');
+            at += Writer::format_hex(at, gte_command(f), 1, Writer::Case::Lower);
+            break;
     }
+    out.advance_to(put_char(at, '\n'));
 }
 
 }  // namespace tandrel

@@ -13,8 +13,8 @@ struct WordContext {
     const Symbol* target_label = nullptr;  // a branch's: the symbol at its target, or null
 };
 
-// Writes the text of a decoded word (without the line's tab and newline):
-// the mnemonic, a tab and the operands its layout names, or a raw word.
-void print_instruction(Writer& out, const Instruction& ins, const WordContext& context);
+// Writes the line of a decoded word: a tab, the mnemonic, a tab and the
+// operands its layout names (or a raw word), and the newline.
+void write_instruction_line(Writer& out, const Instruction& ins, const WordContext& context);
 
 }  // namespace tandrel

@@ -73,21 +73,30 @@ void format_expr(Program& program, Writer& out, const Patch& patch) {
     }
 }
 
+char* put_field_value(char* at, Field field, uint32_t word) {
+    const InstrFields f = split_word(word);
+    switch (field) {
+        case Field::None: return at;
+        case Field::Imm: return at + Writer::format_dec(at, f.imm);
+        case Field::Uimm:
+            *at = '$';
+            return at + 1 + Writer::format_hex(at + 1, f.uimm, 4);
+        case Field::Target:
+            *at = '$';
+            return at + 1 + Writer::format_hex(at + 1, f.target * 4, 7);
+    }
+    return at;
+}
+
+char* put_displacement(char* at, int32_t displacement) {
+    *at++ = '*';
+    if (displacement >= 0) *at++ = '+';
+    return at + Writer::format_dec(at, displacement);
+}
+
 void format_operand(Program& program, Writer& out, const Patch* patch, Field field, uint32_t word) {
     if (patch == nullptr) {
-        const InstrFields f = split_word(word);
-        switch (field) {
-            case Field::None: return;
-            case Field::Imm: out.put_dec(f.imm); return;
-            case Field::Uimm:
-                out.put('$');
-                out.put_hex(f.uimm, 4);
-                return;
-            case Field::Target:
-                out.put('$');
-                out.put_hex(f.target * 4, 7);
-                return;
-        }
+        out.advance_to(put_field_value(out.room(20), field, word));
         return;
     }
     switch (patch->form) {
@@ -114,8 +123,7 @@ void format_branch_target(const Program& program, Writer& out, const Symbol* lab
         put_name(out, program, *label);
         return;
     }
-    out.put(displacement < 0 ? "*" : "*+");
-    out.put_dec(displacement);
+    out.advance_to(put_displacement(out.room(24), displacement));
 }
 
 void print_raw_word(Writer& out, uint32_t word) {

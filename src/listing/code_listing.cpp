@@ -120,9 +120,7 @@ struct WordLister {
                 if (const IndexEntry* target = label_directory.find(branch_target(offset, ins.fields())))
                     context.target_label = &section.symbols[target->index];
             }
-            out.put('\t');
-            print_instruction(out, ins, context);
-            out.put('\n');
+            write_instruction_line(out, ins, context);
         }
     }
 };

@@ -89,8 +89,12 @@ public:
 
     void put_packed(const PackedText& text) {
         reserve(sizeof text.bytes);
-        std::memcpy(buffer_.get() + used_, text.bytes.data(), sizeof text.bytes);
-        used_ += text.length;
+        used_ = static_cast<size_t>(put_packed_at(buffer_.get() + used_, text) - buffer_.get());
+    }
+    // Writes a packed text at `at` (8 bytes there) and returns its end.
+    static char* put_packed_at(char* at, const PackedText& text) {
+        std::memcpy(at, text.bytes.data(), sizeof text.bytes);
+        return at + text.length;
     }
 
     // Text already made elsewhere: a large block goes out as it stands,
@@ -103,14 +107,23 @@ public:
         }
     }
 
+    // Text written straight into the buffer, for the fixed parts of a line:
+    // room(n) makes room for n bytes and returns where they go; advance_to
+    // takes the end of what was written there (at most n bytes on).
+    char* room(size_t n) {
+        reserve(n);
+        return buffer_.get() + used_;
+    }
+    void advance_to(const char* end) { used_ = static_cast<size_t>(end - buffer_.get()); }
+
     // At least `digits` upper-case hexadecimal digits (no "$": callers write it).
     void put_hex(uint32_t value, int digits) {
         reserve(8);
-        used_ += format_hex(buffer_.get() + used_, value, digits, upper_digits);
+        used_ += format_hex(buffer_.get() + used_, value, digits);
     }
     void put_lower_hex(uint32_t value) {
         reserve(8);
-        used_ += format_hex(buffer_.get() + used_, value, 1, lower_digits);
+        used_ += format_hex(buffer_.get() + used_, value, 1, Case::Lower);
     }
     void put_dec(int64_t value) {
         reserve(20);
@@ -135,10 +148,11 @@ public:
     // is the length of what was written in between.
     uint64_t written() const { return flushed_ + used_; }
 
+    enum class Case : uint8_t { Upper, Lower };
     // Digits without "$" for `value` into `out`, at least `digits` of them;
     // returns the count (at most 8). Writes 8 bytes at `out`.
     static_assert(std::endian::native == std::endian::little, "digits are laid out by byte order");
-    static size_t format_hex(char* out, uint32_t value, int digits, const char* alphabet) {
+    static size_t format_hex(char* out, uint32_t value, int digits, Case letters_case = Case::Upper) {
         int count = (std::bit_width(value) + 3) / 4;
         if (count < digits) count = digits;
         // Each nibble to a byte of its own, the lowest nibble in the lowest byte...
@@ -148,7 +162,7 @@ public:
         x = (x | (x << 4)) & 0x0F0F0F0F0F0F0F0Full;
         // ...then to its digit: nibbles above 9 skip to the letters.
         const uint64_t letters = ((x + 0x0606060606060606ull) >> 4) & 0x0101010101010101ull;
-        x += 0x3030303030303030ull + letters * (alphabet == lower_digits ? 39 : 7);
+        x += 0x3030303030303030ull + letters * (letters_case == Case::Lower ? 39 : 7);
         // The highest nibble first, the digits wanted at the front.
         x = __builtin_bswap64(x) >> (8 * (8 - count));
         std::memcpy(out, &x, 8);
@@ -181,8 +195,6 @@ public:
         "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
         "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
         "8081828384858687888990919293949596979899";
-    static constexpr const char* upper_digits = "0123456789ABCDEF";
-    static constexpr const char* lower_digits = "0123456789abcdef";
 
 private:
     explicit Writer(size_t capacity)

@@ -445,5 +445,36 @@ TEST_F(LibrarianTest, DisasmListsEachMemberAsTandrelAndReportsARefusedOne) {
     expect_error(run_lib({"disasm", lib, "SMALL", "NONE"}), "tandrel-lib: " + lib + ": no member named NONE\n");
 }
 
+TEST_F(LibrarianTest, DisasmKeepsArchiveOrderAcrossLongAndRefusedMembers) {
+    // Members are listed two at a time into memory; a listing of more than
+    // a few megabytes goes straight out when its turn comes instead. The
+    // output is the same either way: every member in archive order.
+    const Bytes long_object = ObjectBuilder{}.open_section(1, ".text").space(0x900000).bytes({1}).end().build();
+    ArchiveBuilder archive;
+    std::string expected;
+    std::string errors;
+    const RunResult small = run_object(small_object);
+    const RunResult long_listing = run_object(long_object);
+    const RunResult cut = run_object(refused_object);
+    ASSERT_GT(long_listing.out.size(), size_t{8} << 20);
+    for (int i = 0; i < 40; ++i) {
+        const std::string name = "M" + std::to_string(i);
+        const bool is_long = i == 3 || i == 4;
+        const bool is_cut = i % 9 == 5;
+        archive.member(name, 0, {}, is_long ? long_object : is_cut ? refused_object : small_object);
+        if (is_cut) {
+            errors += "tandrel-lib: " + scratch.path("x.lib") + "(" + name + "): " +
+                      cut.err.substr(std::string("*ERROR* : ").size());
+        } else {
+            expected += "; member " + name + "\n" + (is_long ? long_listing.out : small.out);
+        }
+    }
+    const std::string lib = scratch.write("x.lib", archive.build());
+    const LibResult all = run_lib({"disasm", lib});
+    EXPECT_TRUE(all.out == expected) << "the listings differ";
+    EXPECT_EQ(all.err, errors);
+    EXPECT_EQ(all.status, 1);
+}
+
 }  // namespace
 }  // namespace tandrel::test
