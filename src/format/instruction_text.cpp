@@ -1,5 +1,6 @@
 #include "format/instruction_text.hpp"
 
+#include "format/names.hpp"
 #include "format/operands.hpp"
 #include "isa/register_names.hpp"
 
@@ -58,12 +59,16 @@ void write_instruction_line(Writer& out, const Instruction& ins, const WordConte
         at = out.room(fixed_room);
     };
     const auto target = [&] {
-        if (context.target_label == nullptr) {
+        if (context.target_label == nullptr && context.made_label_section == nullptr) {
             at = put_displacement(at, f.imm * 4);
             return;
         }
         out.advance_to(at);
-        format_branch_target(context.program, out, context.target_label, f.imm * 4);
+        if (context.target_label != nullptr) {
+            format_branch_target(context.program, out, context.target_label, f.imm * 4);
+        } else {
+            put_made_name(out, context.made_label_section->name, context.made_label_offset);
+        }
         at = out.room(fixed_room);
     };
     switch (layout) {

@@ -11,6 +11,10 @@ struct WordContext {
     Program& program;
     const Patch* patch = nullptr;          // the patch covering the word, or null
     const Symbol* target_label = nullptr;  // a branch's: the symbol at its target, or null
+    // A branch's target without a symbol that has a label the listing made
+    // there: its section (null: none) and offset.
+    const Section* made_label_section = nullptr;
+    uint32_t made_label_offset = 0;
 };
 
 // Writes the line of a decoded word: a tab, the mnemonic, a tab and the

@@ -25,8 +25,11 @@ void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
     out.put("\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n");
     name_section_references(program);
     emit_section(program, find_or_add_section(program, 0), out, state);
+    state.branch_labels.resize(program.section_list.size());
     for (const auto& section : program.section_list)
-        if (section->name == ".text") label_branch_targets(program, *section);
+        if (section->name == ".text")
+            state.branch_labels[section->position] =
+                std::make_unique<BranchLabels>(find_branch_labels(program.file, *section));
 
     // Sections may be appended while these walks run, hence the index loops.
     for (size_t i = 0; i < program.section_list.size(); ++i) {

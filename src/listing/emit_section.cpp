@@ -49,7 +49,12 @@ void emit_section(Program& program, Section& section, Writer& out, DocumentState
     for (const ListingRow& row : listings) {
         if (section.name != row.name) continue;
         switch (row.listing) {
-            case Listing::Code: list_code(program, section, out, state.chunk_words); break;
+            case Listing::Code: {
+                const BranchLabels* branch_labels =
+                    section.position < state.branch_labels.size() ? state.branch_labels[section.position].get() : nullptr;
+                list_code(program, section, out, state.chunk_words, branch_labels);
+                break;
+            }
             case Listing::Data: list_data(program, section, out); break;
             case Listing::Reserved: list_reserved(program, section, out); break;
         }

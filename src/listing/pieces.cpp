@@ -20,6 +20,12 @@ void write_label_line(Writer& out, const Program& program, const Symbol& symbol,
     out.put(lines == Lines::StartWithNewline ? ":" : ":\n");
 }
 
+void write_made_label_line(Writer& out, const Section& section, uint32_t offset, Lines lines) {
+    if (lines == Lines::StartWithNewline) out.put('\n');
+    put_made_name(out, section.name, offset);
+    out.put(lines == Lines::StartWithNewline ? ":" : ":\n");
+}
+
 void write_space_line(Writer& out, int64_t count, Lines lines) {
     out.put(lines == Lines::StartWithNewline ? "\n\tDSB\t" : "\tDSB\t");
     out.put_dec(count);
@@ -27,15 +33,27 @@ void write_space_line(Writer& out, int64_t count, Lines lines) {
 }
 
 void list_space(Writer& out, const Program& program, const Section& section, OffsetCursor& labels, uint32_t from,
-                Lines lines) {
+                Lines lines, std::span<const uint32_t> made_labels) {
     uint32_t position = from;  // start of the space not written yet
-    while (const IndexEntry* label = labels.first_in(position, section.size)) {
-        if (label->key > position) {
-            write_space_line(out, label->key - position, lines);
-            position = label->key;
+    size_t made = static_cast<size_t>(std::lower_bound(made_labels.begin(), made_labels.end(), from) - made_labels.begin());
+    for (;;) {
+        const IndexEntry* label = labels.first_in(position, section.size);
+        const bool made_first = made < made_labels.size() && made_labels[made] < section.size &&
+                                (label == nullptr || made_labels[made] < label->key);
+        if (label == nullptr && !made_first) break;
+        const uint32_t at = made_first ? made_labels[made] : label->key;
+        if (at > position) {
+            write_space_line(out, at - position, lines);
+            position = at;
         }
-        write_label_line(out, program, section.symbols[label->index], lines);
-        ++labels.next;
+        if (made_first) {
+            write_made_label_line(out, section, at, lines);
+        } else {
+            write_label_line(out, program, section.symbols[label->index], lines);
+            ++labels.next;
+        }
+        // The made label gives way to a symbol at the same place.
+        if (made < made_labels.size() && made_labels[made] == at) ++made;
     }
     if (position < section.size) write_space_line(out, section.size - position, lines);
 }

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <span>
 
 #include "model/offset_index.hpp"
 #include "support/writer.hpp"
@@ -21,6 +22,9 @@ void write_xdefs(Writer& out, const Program& program, const Section& section);
 
 // "name:" alone on its line; an exported symbol's has an empty line before it.
 void write_label_line(Writer& out, const Program& program, const Symbol& symbol, Lines lines);
+
+// The label line of a label the listing made at `offset` of the section.
+void write_made_label_line(Writer& out, const Section& section, uint32_t offset, Lines lines);
 
 // "\tDSB\tcount".
 void write_space_line(Writer& out, int64_t count, Lines lines);
@@ -49,8 +53,10 @@ struct OffsetCursor {
 };
 
 // The space from `from` to the end of the section, which holds no bytes:
-// DSB lines, split where symbols stand so that their labels are kept.
+// DSB lines, split where symbols stand so that their labels are kept, and
+// where labels stand that the listing made at the ascending offsets
+// `made_labels` (a symbol at the same offset comes first).
 void list_space(Writer& out, const Program& program, const Section& section, OffsetCursor& labels, uint32_t from,
-                Lines lines);
+                Lines lines, std::span<const uint32_t> made_labels = {});
 
 }  // namespace tandrel

@@ -1,8 +1,10 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
+#include "labels/labels.hpp"
 #include "model/model.hpp"
 #include "support/writer.hpp"
 
@@ -14,6 +16,8 @@ struct DocumentState {
     // chunk of this many words at a time; 0 lists them on one thread.
     uint32_t chunk_words = 0;
     std::vector<bool> emitted;  // by section position: written already
+    // by section position: the branch labels of a ".text" section, else null
+    std::vector<std::unique_ptr<BranchLabels>> branch_labels;
 };
 
 // Writes one section once: the XREF list for section 0, otherwise the
@@ -21,7 +25,9 @@ struct DocumentState {
 void emit_section(Program& program, Section& section, Writer& out, DocumentState& state);
 
 // The bodies of code, initialised-data and reserved-space sections.
-void list_code(Program& program, const Section& section, Writer& out, uint32_t chunk_words);
+// A code section's branch targets have labels when `branch_labels` is given.
+void list_code(Program& program, const Section& section, Writer& out, uint32_t chunk_words,
+               const BranchLabels* branch_labels);
 void list_data(Program& program, const Section& section, Writer& out);
 void list_reserved(Program& program, Section& section, Writer& out);
 

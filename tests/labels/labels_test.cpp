@@ -131,9 +131,32 @@ constexpr uint32_t beq(uint32_t rs, uint32_t rt, int16_t imm) {
     return (0x04u << 26) | (rs << 21) | (rt << 16) | uint16_t(imm);
 }
 
-TEST(BranchTargets, EveryRelativeBranchTargetGetsOneLabel) {
+// Every branch target the pass found, ascending.
+std::vector<uint32_t> targets_of(const BranchLabels& labels) {
+    std::vector<uint32_t> targets;
+    for (uint32_t word = 0; word < labels.words; ++word)
+        if (labels.at_word(word * 4)) targets.push_back(word * 4);
+    targets.insert(targets.end(), labels.beyond.begin(), labels.beyond.end());
+    return targets;
+}
+
+std::vector<uint32_t> targets_in(const Bytes& file) {
+    LoadedProgram loaded = read_program(file);
+    return targets_of(find_branch_labels(loaded.program.file, *loaded.program.section_list[0]));
+}
+
+// The lines of the first section's listing, after its SECTION line.
+std::string section_body(const Bytes& file) {
+    const RunResult r = run_object(file);
+    EXPECT_EQ(r.status, 0) << r.err;
+    const std::string head = "\tSECTION\t.text\n\n";
+    const size_t at = r.out.find(head);
+    return at == std::string::npos ? r.out : r.out.substr(at + head.size());
+}
+
+TEST(BranchTargets, EveryRelativeBranchTargetIsFoundOnce) {
     const std::vector<uint32_t> words = {
-        beq(0, 0, -1),           // 0x00: to itself -> text_0
+        beq(0, 0, -1),           // 0x00: to itself
         0x04110003,              // 0x04: bltzal, not a branch here
         beq(4, 5, 3),            // 0x08: -> 0x18
         0x04010002,              // 0x0C: bgez -> 0x18 again
@@ -144,33 +167,23 @@ TEST(BranchTargets, EveryRelativeBranchTargetGetsOneLabel) {
         0x0411FFF0,              // 0x20: bgezal... rt 17, not a branch
         0x0400FFF6,              // 0x24: bltz -> 0 again
     };
-    LoadedProgram loaded_program = read_program(ObjectBuilder{}.open_section(1, ".text").words(words).end().build());
-    Program& program = loaded_program.program;
-    label_branch_targets(program, *program.section_list[0]);
-    EXPECT_EQ(labels_of(program, *program.section_list[0]),
-              (std::vector<Label>{{"text_18", 0x18, 1000001}, {"text_0", 0, 1000000}}));
-
-    LoadedProgram loaded_wrapped = read_program(ObjectBuilder{}.open_section(1, ".text").words({beq(0, 0, -2)}).end().build());
-    Program& wrapped = loaded_wrapped.program;
-    label_branch_targets(wrapped, *wrapped.section_list[0]);
-    EXPECT_EQ(labels_of(wrapped, *wrapped.section_list[0]), (std::vector<Label>{{"text_FFFFFFFC", 0xFFFFFFFC, 1000000}}));
+    EXPECT_EQ(targets_in(ObjectBuilder{}.open_section(1, ".text").words(words).end().build()),
+              (std::vector<uint32_t>{0, 0x18}));
+    EXPECT_EQ(targets_in(ObjectBuilder{}.open_section(1, ".text").words({beq(0, 0, -2)}).end().build()),
+              (std::vector<uint32_t>{0xFFFFFFFC}));
 }
 
-TEST(BranchTargets, EachBranchFormAloneLabelsItsTarget) {
-    // One branch per section, to a place nothing else names: the REGIMM
-    // forms (selected by rt) count as much as the major-opcode ones.
+TEST(BranchTargets, EachBranchFormAloneHasItsTarget) {
+    // The REGIMM forms (selected by rt) count as much as the major-opcode ones.
     const std::pair<uint32_t, const char*> branches[] = {
         {0x04800002, "bltz"}, {0x04810002, "bgez"}, {0x04820002, "bltzl"}, {0x04830002, "bgezl"},
         {0x10850002, "beq"},  {0x14850002, "bne"},  {0x18800002, "blez"},  {0x1C800002, "bgtz"},
         {0x50850002, "beql"}, {0x54850002, "bnel"}, {0x58800002, "blezl"}, {0x5C800002, "bgtzl"},
     };
-    for (const auto& [word, mnemonic] : branches) {
-        LoadedProgram loaded = read_program(ObjectBuilder{}.open_section(1, ".text").words({0, word, 0, 0, 0}).end().build());
-        Program& program = loaded.program;
-        label_branch_targets(program, *program.section_list[0]);
-        EXPECT_EQ(labels_of(program, *program.section_list[0]), (std::vector<Label>{{"text_10", 0x10, 1000000}}))
+    for (const auto& [word, mnemonic] : branches)
+        EXPECT_EQ(targets_in(ObjectBuilder{}.open_section(1, ".text").words({0, word, 0, 0, 0}).end().build()),
+                  (std::vector<uint32_t>{0x10}))
             << mnemonic;
-    }
 }
 
 TEST(BranchTargets, WordsAcrossAndAfterSpaceAreScanned) {
@@ -185,14 +198,21 @@ TEST(BranchTargets, WordsAcrossAndAfterSpaceAreScanned) {
                            .words({beq(0, 0, -1)})
                            .end()
                            .build();
-    LoadedProgram loaded_program = read_program(file);
-    Program& program = loaded_program.program;
-    label_branch_targets(program, *program.section_list[0]);
-    EXPECT_EQ(labels_of(program, *program.section_list[0]),
-              (std::vector<Label>{{"text_10000C", 0x10000C, 1000001}, {"text_8", 8, 1000000}}));
+    EXPECT_EQ(targets_in(file), (std::vector<uint32_t>{8, 0x10000C}));
 }
 
-TEST(BranchTargets, SymbolsAlreadyThereAreUsed) {
+TEST(BranchTargets, SectionsWithoutWholeStoredWordsHaveNone) {
+    for (const Bytes& file : {
+             ObjectBuilder{}.open_section(1, ".text").space(16).end().build(),
+             ObjectBuilder{}.open_section(1, ".text").end().build(),
+             ObjectBuilder{}.open_section(1, ".text").bytes({0xFF, 0xFF, 0x00}).end().build(),
+         })
+        EXPECT_TRUE(targets_in(file).empty());
+}
+
+TEST(BranchTargets, SymbolsAlreadyThereAreNamedAndGetTheOnlyLabelLine) {
+    // The reference pass makes text_C; the branches name the symbols at 4
+    // and 8 and that label, and no second label stands anywhere.
     const Bytes file = ObjectBuilder{}
                            .open_section(1, ".text")
                            .words({beq(0, 0, 0), beq(0, 0, 0), beq(0, 0, 0), 0})
@@ -201,41 +221,56 @@ TEST(BranchTargets, SymbolsAlreadyThereAreUsed) {
                            .patch(patch_plain, 0, ex::add(ex::sectbase(1), ex::constant(12)))
                            .end()
                            .build();
-    LoadedProgram loaded_program = read_program(file);
-    Program& program = loaded_program.program;
-    name_section_references(program);
-    label_branch_targets(program, *program.section_list[0]);
-    EXPECT_EQ(labels_of(program, *program.section_list[0]),
-              (std::vector<Label>{{"text_C", 12, 1000001}, {"local", 8, 1000000}, {"exported", 4, 1}}));
+    EXPECT_EQ(section_body(file),
+              "\tXDEF\texported\n\tbeqz\tzero,exported\n\nexported:\n\tbeqz\tzero,local\nlocal:\n"
+              "\tbeqz\tzero,text_C\ntext_C:\n\tnop\n\n\n\n\n");
+
+    const Bytes with_reference = ObjectBuilder{}
+                                     .open_section(1, ".text")
+                                     .words({beq(0, 0, 2), beq(0, 0, 1), beq(0, 0, -3), 0, 0})
+                                     .patch(patch_plain, 16, ex::add(ex::sectbase(1), ex::constant(12)))
+                                     .end()
+                                     .build();
+    EXPECT_EQ(section_body(with_reference),
+              "text_0:\n\tbeqz\tzero,text_C\n\tbeqz\tzero,text_C\n\tbeqz\tzero,text_0\ntext_C:\n\tnop\n\tnop\n\n\n\n\n");
 }
 
-TEST(BranchTargets, AReferenceLabelAtATargetStandsAlone) {
-    // The reference pass runs first and makes text_C; the branch pass then
-    // finds a symbol at 12 and labels only the other target.
+TEST(BranchTargets, LabelsStandBeforeTheLastBytesAndInTheSpaceButNotPastTheEnd) {
+    // Targets: the word of the last two bytes, a symbol in the space, the
+    // space itself, past the section's end and below 0. Those past the end
+    // and below 0 are named by their branches but have no line.
     const Bytes file = ObjectBuilder{}
                            .open_section(1, ".text")
-                           .words({beq(0, 0, 2), beq(0, 0, 1), beq(0, 0, -3), 0, 0})
-                           .patch(patch_plain, 16, ex::add(ex::sectbase(1), ex::constant(12)))
+                           .words({beq(0, 0, 4), beq(0, 0, 5), beq(0, 0, 6), beq(0, 0, 100), beq(0, 0, -6)})
+                           .bytes({1, 2})
+                           .space(0x30)
+                           .local(1, 0x1C, "in_space")
                            .end()
                            .build();
-    LoadedProgram loaded = read_program(file);
-    name_section_references(loaded.program);
-    label_branch_targets(loaded.program, *loaded.program.section_list[0]);
-    EXPECT_EQ(labels_of(loaded.program, *loaded.program.section_list[0]),
-              (std::vector<Label>{{"text_0", 0, 1000001}, {"text_C", 12, 1000000}}));
-}
+    const std::string body =
+        "\tbeqz\tzero,text_14\n\tbeqz\tzero,in_space\n\tbeqz\tzero,text_24\n\tbeqz\tzero,text_1A0\n"
+        "\tbeqz\tzero,text_FFFFFFFC\ntext_14:\n\tDB\t$01,$02\n\tDSB\t6\nin_space:\n\tDSB\t8\ntext_24:\n\tDSB\t34\n\n\n\n\n";
+    EXPECT_EQ(section_body(file), body);
 
-TEST(BranchTargets, SectionsWithoutWholeStoredWordsGetNothing) {
-    for (const Bytes& file : {
-             ObjectBuilder{}.open_section(1, ".text").space(16).end().build(),
-             ObjectBuilder{}.open_section(1, ".text").end().build(),
-             ObjectBuilder{}.open_section(1, ".text").bytes({0xFF, 0xFF, 0x00}).end().build(),
-         }) {
-        LoadedProgram loaded_program = read_program(file);
-        Program& program = loaded_program.program;
-        label_branch_targets(program, *program.section_list[0]);
-        EXPECT_TRUE(program.section_list[0]->symbols.empty());
-    }
+    // The same after a megabyte of space, where the targets are kept apart
+    // from the section's words: one of them falls among the zero words of
+    // that space.
+    const Bytes far = ObjectBuilder{}
+                          .open_section(1, ".text")
+                          .space(0x100000)
+                          .words({beq(0, 0, 3), beq(0, 0, 5), beq(0, 0, 6), beq(0, 0, 100), beq(0, 0, -6), beq(0, 0, 0)})
+                          .bytes({1, 2})
+                          .space(0x30)
+                          .local(1, 0x10001C, "in_space")
+                          .end()
+                          .build();
+    const std::string far_body = section_body(far);
+    std::string nops;
+    for (int i = 0; i < 0xFFFFC / 4; ++i) nops += "\tnop\n";
+    EXPECT_EQ(far_body, nops + "text_FFFFC:\n\tnop\n\tbeqz\tzero,text_100010\n\tbeqz\tzero,in_space\n"
+                        "\tbeqz\tzero,text_100024\n\tbeqz\tzero,text_1001A0\ntext_100010:\n\tbeqz\tzero,text_FFFFC\n"
+                        "\tbeqz\tzero,text_100018\ntext_100018:\n\tDB\t$01,$02\n\tDSB\t2\nin_space:\n\tDSB\t8\n"
+                        "text_100024:\n\tDSB\t38\n\n\n\n\n");
 }
 
 TEST(BranchTargets, OnlyTextSectionsAreScannedEachForItself) {
@@ -257,7 +292,7 @@ TEST(BranchTargets, OnlyTextSectionsAreScannedEachForItself) {
                          "\n\n\n\n");
 }
 
-TEST(LocalIds, CountInCreationOrderAcrossChunksAndBothPasses) {
+TEST(LocalIds, CountInCreationOrderAcrossChunksAndTheReferencePass) {
     const Bytes file = ObjectBuilder{}
                            .open_section(1, ".text")
                            .words({beq(0, 0, 1), 0, 0})
@@ -268,9 +303,8 @@ TEST(LocalIds, CountInCreationOrderAcrossChunksAndBothPasses) {
     LoadedProgram loaded_program = read_program(file);
     Program& program = loaded_program.program;
     name_section_references(program);
-    label_branch_targets(program, *program.section_list[0]);
     EXPECT_EQ(labels_of(program, *program.section_list[0]),
-              (std::vector<Label>{{"text_8", 8, 1000002}, {"text_4", 4, 1000001}, {"from_file", 0, 1000000}}));
+              (std::vector<Label>{{"text_4", 4, 1000001}, {"from_file", 0, 1000000}}));
 }
 
 }  // namespace
