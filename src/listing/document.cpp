@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -23,13 +25,41 @@ void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
     DocumentState state;
     state.chunk_words = chunk_words;
     out.put("\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n");
+
+    // The branch targets of the ".text" sections are found on a second
+    // thread while this one names the section references: finding them
+    // reads only the sections' bytes, which naming leaves alone, and the
+    // sections that naming makes have no name.
+    std::vector<const Section*> texts;
+    for (const auto& section : program.section_list)
+        if (section->name == ".text") texts.push_back(section.get());
+    const auto find_all = [&program, &texts] {
+        std::vector<std::unique_ptr<BranchLabels>> found;
+        for (const Section* section : texts)
+            found.push_back(std::make_unique<BranchLabels>(find_branch_labels(program.file, *section)));
+        return found;
+    };
+    std::future<std::vector<std::unique_ptr<BranchLabels>>> finding;
+    if (!texts.empty()) {
+        try {
+            finding = std::async(std::launch::async, find_all);
+        } catch (const std::system_error&) {
+            // no second thread to be had: found below on this one
+        }
+    }
+    // However this leaves, the other thread is done with the program first.
+    struct Wait {
+        std::future<std::vector<std::unique_ptr<BranchLabels>>>& finding;
+        ~Wait() {
+            if (finding.valid()) finding.wait();
+        }
+    } wait{finding};
+
     name_section_references(program);
     emit_section(program, find_or_add_section(program, 0), out, state);
+    std::vector<std::unique_ptr<BranchLabels>> found = finding.valid() ? finding.get() : find_all();
     state.branch_labels.resize(program.section_list.size());
-    for (const auto& section : program.section_list)
-        if (section->name == ".text")
-            state.branch_labels[section->position] =
-                std::make_unique<BranchLabels>(find_branch_labels(program.file, *section));
+    for (size_t i = 0; i < texts.size(); ++i) state.branch_labels[texts[i]->position] = std::move(found[i]);
 
     // Sections may be appended while these walks run, hence the index loops.
     for (size_t i = 0; i < program.section_list.size(); ++i) {
