@@ -26,13 +26,18 @@ void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
     state.chunk_words = chunk_words;
     out.put("\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n");
 
-    // The branch targets of the ".text" sections are found on a second
+    // The branch targets of long ".text" sections are found on a second
     // thread while this one names the section references: finding them
     // reads only the sections' bytes, which naming leaves alone, and the
-    // sections that naming makes have no name.
+    // sections that naming makes have no name. (For short sections a thread
+    // costs more than it saves: the threshold is that of listing on two.)
     std::vector<const Section*> texts;
-    for (const auto& section : program.section_list)
-        if (section->name == ".text") texts.push_back(section.get());
+    uint64_t text_bytes = 0;
+    for (const auto& section : program.section_list) {
+        if (section->name != ".text") continue;
+        texts.push_back(section.get());
+        text_bytes += section->stored_end;
+    }
     const auto find_all = [&program, &texts] {
         std::vector<std::unique_ptr<BranchLabels>> found;
         for (const Section* section : texts)
@@ -40,7 +45,7 @@ void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
         return found;
     };
     std::future<std::vector<std::unique_ptr<BranchLabels>>> finding;
-    if (!texts.empty()) {
+    if (chunk_words != 0 && text_bytes > uint64_t{chunk_words} * 4) {
         try {
             finding = std::async(std::launch::async, find_all);
         } catch (const std::system_error&) {
