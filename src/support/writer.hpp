@@ -173,22 +173,21 @@ public:
         uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
         size_t written = 0;
         if (value < 0) out[written++] = '-';
-        // Two digits at a time, from the right.
-        char digits[20];
-        size_t first = sizeof digits;
+        size_t count = 1;
+        for (uint64_t rest = magnitude; rest >= 10; rest /= 10) ++count;
+        // Two digits at a time, from the right, straight into place.
+        char* digit = out + written + count;
         while (magnitude >= 100) {
-            first -= 2;
-            std::memcpy(digits + first, &digit_pairs[2 * (magnitude % 100)], 2);
+            digit -= 2;
+            std::memcpy(digit, &digit_pairs[2 * (magnitude % 100)], 2);
             magnitude /= 100;
         }
         if (magnitude >= 10) {
-            first -= 2;
-            std::memcpy(digits + first, &digit_pairs[2 * magnitude], 2);
+            std::memcpy(digit - 2, &digit_pairs[2 * magnitude], 2);
         } else {
-            digits[--first] = static_cast<char>('0' + magnitude);
+            digit[-1] = static_cast<char>('0' + magnitude);
         }
-        std::memcpy(out + written, digits + first, sizeof digits - first);
-        return written + sizeof digits - first;
+        return written + count;
     }
 
     static constexpr const char* digit_pairs =
