@@ -12,6 +12,7 @@
 #include "listing/pieces.hpp"
 #include "listing/sections.hpp"
 #include "model/section_bytes.hpp"
+#include "support/in_order.hpp"
 
 namespace tandrel {
 
@@ -242,20 +243,7 @@ bool list_words_on_two_threads(Program& program, const Section& section, Writer&
         return false;  // no second thread to be had: one lists it all
     }
     // However this thread leaves, the helper is stopped and joined first.
-    struct Join {
-        std::thread& thread;
-        std::mutex& mutex;
-        std::condition_variable& changed;
-        bool& stop;
-        ~Join() {
-            {
-                std::lock_guard lock(mutex);
-                stop = true;
-                changed.notify_all();
-            }
-            thread.join();
-        }
-    } join{helper, mutex, changed, stop};
+    const StopAndJoin join{helper, mutex, changed, stop};
 
     WordLister lister(program, section, out, label_directory, branch_labels, patch_order);
     for (uint32_t chunk = 0; chunk < chunks; chunk += 2) {

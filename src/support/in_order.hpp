@@ -15,6 +15,24 @@
 
 namespace tandrel {
 
+// However the scope that owns a helper thread is left, the helper is told to
+// stop (`stop` set under `mutex`, the waiters on `changed` woken) and joined.
+struct StopAndJoin {
+    std::thread& thread;
+    std::mutex& mutex;
+    std::condition_variable& changed;
+    bool& stop;
+    ~StopAndJoin() {
+        if (!thread.joinable()) return;
+        {
+            std::lock_guard lock(mutex);
+            stop = true;
+            changed.notify_all();
+        }
+        thread.join();
+    }
+};
+
 // Calls make(i) for every i in [0, count), on this thread or the helper,
 // and take(i, result) on this thread for i = 0, 1, 2, ... in turn. At most
 // `window` results wait to be taken, which bounds the memory they hold. An
@@ -73,22 +91,7 @@ void make_and_take_in_order(size_t count, size_t window, Make make, Take take) {
             // no helper: this thread makes them all
         }
     }
-    // However this thread leaves, the helper is stopped and joined first.
-    struct Join {
-        std::thread& thread;
-        std::mutex& mutex;
-        std::condition_variable& changed;
-        bool& stop;
-        ~Join() {
-            if (!thread.joinable()) return;
-            {
-                std::lock_guard lock(mutex);
-                stop = true;
-                changed.notify_all();
-            }
-            thread.join();
-        }
-    } join{helper, mutex, changed, stop};
+    const StopAndJoin join{helper, mutex, changed, stop};
 
     for (size_t turn = 0; turn < count; ++turn) {
         Slot& slot = slots[turn % window];
