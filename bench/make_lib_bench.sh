@@ -14,20 +14,7 @@ cd "$(dirname "$0")/.."
 members=${1:-400}
 build=${BENCH_BUILD_DIR:-build/bench}
 
-bash scripts/deps.sh bench
-need=()
-[ -d /usr/share/gnulib/lib ] || need+=(gnulib)
-[ -f /usr/include/stb/stb_image.h ] || need+=(libstb-dev)
-[ -f /usr/src/newlib/newlib-3.3.0.tar.xz ] || need+=(newlib-source)
-[ -f /usr/mipsel-linux-gnu/include/stdio.h ] || need+=(libc6-dev-mipsel-cross)
-command -v xz >/dev/null || need+=(xz-utils)
-if [ ${#need[@]} -gt 0 ]; then
-  echo "Installing: ${need[*]}"
-  SUDO=""
-  [ "$(id -u)" -eq 0 ] || SUDO="sudo"
-  $SUDO apt-get update -qq
-  DEBIAN_FRONTEND=noninteractive $SUDO apt-get install -y -qq "${need[@]}" >/dev/null
-fi
+bash scripts/deps.sh bench real-code
 
 cmake -S . -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DTANDREL_BENCH=ON -DBUILD_TESTING=OFF >/dev/null
 cmake --build "$build" --target make_lib_bench tandrel-elf tandrel-lib >/dev/null

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # Installs what building and testing Tandrel needs, when it is missing.
-# Usage: scripts/deps.sh [fuzz] [bench]
+# Usage: scripts/deps.sh [fuzz] [bench] [real-code]
 set -euo pipefail
 
 need=()
@@ -21,6 +21,13 @@ for extra in "$@"; do
     bench)
       command -v mipsel-linux-gnu-objdump >/dev/null || need+=(binutils-mipsel-linux-gnu)
       [ -x /usr/bin/time ] || need+=(time)
+      ;;
+    real-code)  # C sources and the cross C library for the archive of real compiled code
+      [ -d /usr/share/gnulib/lib ] || need+=(gnulib)
+      [ -f /usr/include/stb/stb_image.h ] || need+=(libstb-dev)
+      [ -f /usr/src/newlib/newlib-3.3.0.tar.xz ] || need+=(newlib-source)
+      [ -f /usr/mipsel-linux-gnu/include/stdio.h ] || need+=(libc6-dev-mipsel-cross)
+      command -v xz >/dev/null || need+=(xz-utils)
       ;;
   esac
 done
