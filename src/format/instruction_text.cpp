@@ -55,7 +55,7 @@ void write_instruction_line(Writer& out, const Instruction& ins, const WordConte
             return;
         }
         out.advance_to(at);
-        format_operand(context.program, out, context.patch, ins.field(), ins.word);
+        format_operand(context.program, out, *context.patch);
         at = out.room(fixed_room);
     };
     const auto target = [&] {
@@ -65,7 +65,7 @@ void write_instruction_line(Writer& out, const Instruction& ins, const WordConte
         }
         out.advance_to(at);
         if (context.target_label != nullptr) {
-            format_branch_target(context.program, out, context.target_label, f.imm * 4);
+            put_name(out, context.program, *context.target_label);
         } else {
             put_made_name(out, context.made_label_section->name, context.made_label_offset);
         }

@@ -94,36 +94,24 @@ char* put_displacement(char* at, int32_t displacement) {
     return at + Writer::format_dec(at, displacement);
 }
 
-void format_operand(Program& program, Writer& out, const Patch* patch, Field field, uint32_t word) {
-    if (patch == nullptr) {
-        out.advance_to(put_field_value(out.room(20), field, word));
-        return;
-    }
-    switch (patch->form) {
+void format_operand(Program& program, Writer& out, const Patch& patch) {
+    switch (patch.form) {
         case PatchForm::Lo:
             out.put("_lo(");
-            format_expr(program, out, *patch);
+            format_expr(program, out, patch);
             out.put(')');
             return;
         case PatchForm::Hi:
             out.put("_hi(");
-            format_expr(program, out, *patch);
+            format_expr(program, out, patch);
             out.put(')');
             return;
         case PatchForm::GpRel:
-            format_expr(program, out, *patch);
+            format_expr(program, out, patch);
             out.put("\t;");
             return;
-        case PatchForm::Plain: format_expr(program, out, *patch); return;
+        case PatchForm::Plain: format_expr(program, out, patch); return;
     }
-}
-
-void format_branch_target(const Program& program, Writer& out, const Symbol* label, int32_t displacement) {
-    if (label != nullptr) {
-        put_name(out, program, *label);
-        return;
-    }
-    out.advance_to(put_displacement(out.room(24), displacement));
 }
 
 void print_raw_word(Writer& out, uint32_t word) {

@@ -16,10 +16,10 @@ namespace tandrel {
 // "+". Naming a section the program lacks makes it.
 void format_expr(Program& program, Writer& out, const Patch& patch);
 
-// Writes the field O of an instruction. Without a patch, its value as the
-// field's own format gives it; with one, the patch's expression in the
-// patch's form: _lo(E), _hi(E), E followed by "\t;" (gp-relative), or E alone.
-void format_operand(Program& program, Writer& out, const Patch* patch, Field field, uint32_t word);
+// Writes the field O of an instruction that a patch covers: the patch's
+// expression in the patch's form: _lo(E), _hi(E), E followed by "\t;"
+// (gp-relative), or E alone.
+void format_operand(Program& program, Writer& out, const Patch& patch);
 
 // The field O of an instruction without a patch, as the field's own format
 // gives it, written at `at` (at most 20 bytes there); returns its end.
@@ -27,10 +27,6 @@ char* put_field_value(char* at, Field field, uint32_t word);
 // A branch target without a label: "*%+d", the distance from the following
 // word, written at `at` (at most 22 bytes there); returns its end.
 char* put_displacement(char* at, int32_t displacement);
-
-// Writes a relative branch's target: `label` (the first symbol standing at
-// the target), or without one "*%+d", the distance from the following word.
-void format_branch_target(const Program& program, Writer& out, const Symbol* label, int32_t displacement);
 
 // Writes a word no table decodes: "DW\t$%08X".
 void print_raw_word(Writer& out, uint32_t word);
