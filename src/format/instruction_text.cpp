@@ -60,7 +60,7 @@ void write_instruction_line(Writer& out, const Instruction& ins, const WordConte
     };
     const auto target = [&] {
         if (context.target_label == nullptr && context.made_label_section == nullptr) {
-            at = put_displacement(at, f.imm * 4);
+            at = put_displacement(at, f.imm() * 4);
             return;
         }
         out.advance_to(at);
@@ -74,69 +74,69 @@ void write_instruction_line(Writer& out, const Instruction& ins, const WordConte
     switch (layout) {
         case Layout::None: break;
         case Layout::RdRtSa:
-            at = put_char(put_cpu(at, f.rd), ',');
-            at = put_char(put_cpu(at, f.rt), ',');
-            at += Writer::format_dec(at, f.sa);
+            at = put_char(put_cpu(at, f.rd()), ',');
+            at = put_char(put_cpu(at, f.rt()), ',');
+            at += Writer::format_dec(at, f.sa());
             break;
         case Layout::RdRtRs:
-            at = put_char(put_cpu(at, f.rd), ',');
-            at = put_char(put_cpu(at, f.rt), ',');
-            at = put_cpu(at, f.rs);
+            at = put_char(put_cpu(at, f.rd()), ',');
+            at = put_char(put_cpu(at, f.rt()), ',');
+            at = put_cpu(at, f.rs());
             break;
-        case Layout::Rs: at = put_cpu(at, f.rs); break;
-        case Layout::Rd: at = put_cpu(at, f.rd); break;
+        case Layout::Rs: at = put_cpu(at, f.rs()); break;
+        case Layout::Rd: at = put_cpu(at, f.rd()); break;
         case Layout::RdRs:
-            at = put_char(put_cpu(at, f.rd), ',');
-            at = put_cpu(at, f.rs);
+            at = put_char(put_cpu(at, f.rd()), ',');
+            at = put_cpu(at, f.rs());
             break;
         case Layout::RsRt:
-            at = put_char(put_cpu(at, f.rs), ',');
-            at = put_cpu(at, f.rt);
+            at = put_char(put_cpu(at, f.rs()), ',');
+            at = put_cpu(at, f.rt());
             break;
         case Layout::RdRsRt:
-            at = put_char(put_cpu(at, f.rd), ',');
-            at = put_char(put_cpu(at, f.rs), ',');
-            at = put_cpu(at, f.rt);
+            at = put_char(put_cpu(at, f.rd()), ',');
+            at = put_char(put_cpu(at, f.rs()), ',');
+            at = put_cpu(at, f.rt());
             break;
         case Layout::Code:
             at = put_char(at, '$');
-            at += Writer::format_hex(at, f.code, 1);
+            at += Writer::format_hex(at, f.code(), 1);
             break;
         case Layout::RsT:
-            at = put_char(put_cpu(at, f.rs), ',');
+            at = put_char(put_cpu(at, f.rs()), ',');
             target();
             break;
         case Layout::RsRtT:
-            at = put_char(put_cpu(at, f.rs), ',');
-            at = put_char(put_cpu(at, f.rt), ',');
+            at = put_char(put_cpu(at, f.rs()), ',');
+            at = put_char(put_cpu(at, f.rt()), ',');
             target();
             break;
         case Layout::O: operand(); break;
         case Layout::RtO:
-            at = put_char(put_cpu(at, f.rt), ',');
+            at = put_char(put_cpu(at, f.rt()), ',');
             operand();
             break;
         case Layout::RtRsO:
-            at = put_char(put_cpu(at, f.rt), ',');
-            at = put_char(put_cpu(at, f.rs), ',');
+            at = put_char(put_cpu(at, f.rt()), ',');
+            at = put_char(put_cpu(at, f.rs()), ',');
             operand();
             break;
         case Layout::RtOBase:
         case Layout::GdOBase:
-            at = put_register(at, layout == Layout::GdOBase ? gte_data_bank : cpu_bank, f.rt);
+            at = put_register(at, layout == Layout::GdOBase ? gte_data_bank : cpu_bank, f.rt());
             at = put_char(at, ',');
             operand();
-            at = put_char(put_cpu(put_char(at, '('), f.rs), ')');
+            at = put_char(put_cpu(put_char(at, '('), f.rs()), ')');
             break;
         case Layout::RtC0:
         case Layout::RtGd:
         case Layout::RtGc:
-            at = put_char(put_cpu(at, f.rt), ',');
+            at = put_char(put_cpu(at, f.rt()), ',');
             at = put_register(at,
                               layout == Layout::RtC0   ? cop0_bank
                               : layout == Layout::RtGd ? gte_data_bank
                                                        : gte_control_bank,
-                              f.rd);
+                              f.rd());
             break;
         case Layout::Sf: at = put_digit(at, (f.word >> 19) & 1); break;
         case Layout::SfMxVCvLm:

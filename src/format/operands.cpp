@@ -77,13 +77,13 @@ char* put_field_value(char* at, Field field, uint32_t word) {
     const InstrFields f = split_word(word);
     switch (field) {
         case Field::None: return at;
-        case Field::Imm: return at + Writer::format_dec(at, f.imm);
+        case Field::Imm: return at + Writer::format_dec(at, f.imm());
         case Field::Uimm:
             *at = '$';
-            return at + 1 + Writer::format_hex(at + 1, f.uimm, 4);
+            return at + 1 + Writer::format_hex(at + 1, f.uimm(), 4);
         case Field::Target:
             *at = '$';
-            return at + 1 + Writer::format_hex(at + 1, f.target * 4, 7);
+            return at + 1 + Writer::format_hex(at + 1, f.target() * 4, 7);
     }
     return at;
 }

@@ -34,14 +34,14 @@ struct Instruction {
 // Only the major and REGIMM tables hold branches (checked in the tables).
 inline bool is_relative_branch(uint32_t word) {
     const InstrFields f = split_word(word);
-    const Form& major = major_forms[f.op];
-    const Form& form = major.group == Group::Regimm ? regimm_forms[f.rt] : major;
+    const Form& major = major_forms[f.op()];
+    const Form& form = major.group == Group::Regimm ? regimm_forms[f.rt()] : major;
     return form.kind == Kind::Branch;
 }
 
 // Where a relative branch at `offset` goes: the following word plus imm words.
 constexpr uint32_t branch_target(uint32_t offset, const InstrFields& f) {
-    return offset + 4 + static_cast<uint32_t>(f.imm) * 4;
+    return offset + 4 + static_cast<uint32_t>(f.imm()) * 4;
 }
 
 // The 25-bit command field of a GTE command word.
@@ -54,8 +54,8 @@ constexpr bool short_form_applies(ShortWhen when, const InstrFields& f) {
     switch (when) {
         case ShortWhen::Never: return false;
         case ShortWhen::WordIsZero: return f.word == 0;
-        case ShortWhen::RtIsZero: return f.rt == 0;
-        case ShortWhen::RsIsZero: return f.rs == 0;
+        case ShortWhen::RtIsZero: return f.rt() == 0;
+        case ShortWhen::RsIsZero: return f.rs() == 0;
     }
     return false;
 }
@@ -63,15 +63,15 @@ constexpr bool short_form_applies(ShortWhen when, const InstrFields& f) {
 // Decodes a word: the listing calls this for every word, twice.
 inline Instruction decode(uint32_t word) {
     const InstrFields f = split_word(word);
-    const Form* form = &major_forms[f.op];
+    const Form* form = &major_forms[f.op()];
     switch (form->group) {
         case Group::None: break;
-        case Group::Special: form = &special_forms[f.funct]; break;
-        case Group::Regimm: form = &regimm_forms[f.rt]; break;
-        case Group::Cop0: form = &cop0_forms[f.rs]; break;
+        case Group::Special: form = &special_forms[f.funct()]; break;
+        case Group::Regimm: form = &regimm_forms[f.rt()]; break;
+        case Group::Cop0: form = &cop0_forms[f.rs()]; break;
         case Group::Cop2:
             // Bit 25 set: a GTE command; clear: a move, by rs 0-15.
-            form = (word & (1u << 25)) != 0 ? &gte_form(gte_command(f)) : &cop2_forms[f.rs];
+            form = (word & (1u << 25)) != 0 ? &gte_form(gte_command(f)) : &cop2_forms[f.rs()];
             break;
     }
     return {word, form, short_form_applies(form->short_form.when, f)};
