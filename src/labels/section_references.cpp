@@ -42,26 +42,12 @@ void name_section_references(Program& program) {
     // reference names and the file lacks is made when first met. (Sections
     // made here hold no patches.)
     std::vector<std::unique_ptr<Places>> places;
-    // The references a few patches ahead likely go where this one went:
-    // their places are fetched early (at 16 MB of code, about 10% of the run).
-    constexpr size_t far_ahead = 16;
-    constexpr size_t near_ahead = 8;
     uint32_t last_number = UINT32_MAX;
     Places* last_places = nullptr;
     Section* last_target = nullptr;
-    const auto same_target = [&](const Patch& later) {
-        return later.narrow == last_number && is_section_reference(later);
-    };
     for (size_t s = 0; s < program.section_list.size(); ++s) {
         PodVector<Patch>& patches = program.section_list[s]->patches;
         for (size_t i = patches.size(); i-- > 0;) {
-            if (last_places != nullptr && i >= far_ahead) {
-                if (same_target(patches[i - far_ahead])) last_places->directory.prefetch_bucket(patches[i - far_ahead].value);
-                if (same_target(patches[i - near_ahead])) {
-                    last_places->directory.prefetch_entries(patches[i - near_ahead].value);
-                    last_places->made.prefetch(patches[i - near_ahead].value);
-                }
-            }
             Patch& patch = patches[i];
             // Section 0 holds the external symbols, which stand at no offset:
             // a label there would be listed as an external reference.

@@ -42,14 +42,6 @@ struct KeyDirectory {
             if (first->key == key) return first;
         return nullptr;
     }
-    // Lookups land anywhere in large tables: a caller that knows a key it
-    // will look up soon fetches what that lookup reads, in two steps.
-    void prefetch_bucket(uint32_t key) const {
-        if (!entries.empty() && key <= entries.back().key) __builtin_prefetch(&starts[key >> shift]);
-    }
-    void prefetch_entries(uint32_t key) const {
-        if (!entries.empty() && key <= entries.back().key) __builtin_prefetch(&entries[starts[key >> shift]]);
-    }
 };
 
 // Patches keyed by `offset & mask`: ~3u gives the word each patch lies in,

@@ -52,12 +52,6 @@ struct FlatMap {
         }
     }
 
-    // Fetches the slot a lookup of key starts at, for a caller that will
-    // look it up soon (only a hint: the map may grow in between).
-    void prefetch(uint32_t key) const {
-        if (!slots.empty()) __builtin_prefetch(&slots[hash(key) & (slots.size() - 1)]);
-    }
-
     void set(uint32_t key, uint32_t value) { *find_or_insert(key, value).first = value; }
 
     void clear() {
