@@ -18,10 +18,10 @@ namespace {
 
 using namespace tandrel;
 
-// Reads the whole object file into memory of the listing's own. Reading
-// beats mapping here: a mapped file's pages are each met for the first time
-// as the reader passes over them, which on virtual machines costs more than
-// copying them into a few huge pages.
+// Reads the whole object file into memory of the listing's own. Mapping it
+// instead was measured at most a few percent faster, and a mapped file
+// counts whole in the peak memory to the end of the run, while read bytes
+// shrink to the sections' stored bytes once the object has been read.
 PodVector<uint8_t> load_file(const char* path) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) report_error("File \"%s\" not found", path);
