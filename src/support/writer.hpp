@@ -87,10 +87,6 @@ public:
         used_ += n;
     }
 
-    void put_packed(const PackedText& text) {
-        reserve(sizeof text.bytes);
-        used_ = static_cast<size_t>(put_packed_at(buffer_.get() + used_, text) - buffer_.get());
-    }
     // Writes a packed text at `at` (8 bytes there) and returns its end.
     static char* put_packed_at(char* at, const PackedText& text) {
         std::memcpy(at, text.bytes.data(), sizeof text.bytes);
@@ -120,10 +116,6 @@ public:
     void put_hex(uint32_t value, int digits) {
         reserve(8);
         used_ += format_hex(buffer_.get() + used_, value, digits);
-    }
-    void put_lower_hex(uint32_t value) {
-        reserve(8);
-        used_ += format_hex(buffer_.get() + used_, value, 1, Case::Lower);
     }
     void put_dec(int64_t value) {
         reserve(20);

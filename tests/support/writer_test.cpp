@@ -30,7 +30,8 @@ TEST(Writer, HexAndDecimalAsPrintfWritesThem) {
             out.put_hex(value, digits);
             out.put('|');
         }
-        out.put_lower_hex(value);
+        char* at = out.room(8);
+        out.advance_to(at + Writer::format_hex(at, value, 1, Writer::Case::Lower));
         out.put('|');
         out.put_dec(static_cast<int32_t>(value));
         out.put('|');
