@@ -14,14 +14,9 @@ inline void put_made_name(Writer& out, std::string_view section_name, uint32_t o
     out.put_hex(offset, 1);
 }
 
-// Writes a symbol's name: the one the file gave it, or, for a label the
-// listing made, the name put_made_name gives it.
+// Writes the name the file gave a symbol.
 inline void put_name(Writer& out, const Program& program, const Symbol& symbol) {
-    if (symbol.name_length != made_label_name) {
-        out.put(stored_name(program, symbol));
-        return;
-    }
-    put_made_name(out, program.section_list[symbol.name_at]->name, symbol.offset);
+    out.put(stored_name(program, symbol));
 }
 
 }  // namespace tandrel

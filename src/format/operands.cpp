@@ -39,6 +39,10 @@ void write_leaf(Program& program, Writer& out, ExprKind kind, uint32_t value) {
 }  // namespace
 
 void format_expr(Program& program, Writer& out, const Patch& patch) {
+    if (patch.shape == made_label_shape) {
+        put_made_name(out, program.section_list[patch.narrow]->name, patch.value);
+        return;
+    }
     if (is_leaf_shape(patch.shape)) {
         write_leaf(program, out, ExprKind(patch.shape), patch.value);
         return;

@@ -13,7 +13,8 @@ namespace tandrel {
 
 // Writes a patch's expression: constants as "$%X", symbols by name ("(null)"
 // for an unknown id), section bases as sectbase(name), sums left first with
-// "+". Naming a section the program lacks makes it.
+// "+", a reference to a made label by that label's name. Naming a section
+// the program lacks makes it.
 void format_expr(Program& program, Writer& out, const Patch& patch);
 
 // Writes the field O of an instruction that a patch covers: the patch's

@@ -1,7 +1,6 @@
 #include <memory>
 #include <vector>
 
-#include "support/flat_map.hpp"
 #include "labels/labels.hpp"
 #include "model/offset_index.hpp"
 
@@ -17,15 +16,15 @@ bool is_section_reference(const Patch& patch) {
            patch.shape == sum_shape(ExprKind::Const, ExprKind::SectBase);
 }
 
-// The places of one section that references may name: the symbols it held
-// before labels were made, by offset (each the first in list order there),
-// found through a directory, and the labels made since.
+// The places of one section that references may name: its symbols by
+// offset (each the first in list order there), found through a directory,
+// and the labels made where none stands.
 struct Places {
-    IndexEntries symbols;     // each entry's `index` holds the symbol's id
+    IndexEntries symbols;  // each entry's `index` holds the symbol's id
     KeyDirectory directory{symbols};
-    FlatMap made;             // offset -> id of the label made there
+    MadeLabelsBuilder made;
 
-    explicit Places(const Section& section) : symbols(with_ids(section)) {}
+    explicit Places(const Section& section) : symbols(with_ids(section)), made(section) {}
 
     static IndexEntries with_ids(const Section& section) {
         IndexEntries entries = symbols_by_offset(section);
@@ -36,15 +35,14 @@ struct Places {
 
 }  // namespace
 
-void name_section_references(Program& program) {
-    // The patches are walked in list order; a place with no symbol gets one
-    // made label, which every later reference to it names too. A section a
-    // reference names and the file lacks is made when first met. (Sections
-    // made here hold no patches.)
+MadeLabelsBySection name_section_references(Program& program) {
+    // The patches are walked in list order. A section a reference names and
+    // the file lacks is made when first met. (Sections made here hold no
+    // patches.)
     std::vector<std::unique_ptr<Places>> places;
     uint32_t last_number = UINT32_MAX;
     Places* last_places = nullptr;
-    Section* last_target = nullptr;
+    uint32_t last_position = 0;
     for (size_t s = 0; s < program.section_list.size(); ++s) {
         PodVector<Patch>& patches = program.section_list[s]->patches;
         for (size_t i = patches.size(); i-- > 0;) {
@@ -59,22 +57,26 @@ void name_section_references(Program& program) {
                 if (known == nullptr) known = std::make_unique<Places>(target);
                 last_number = target.number;
                 last_places = known.get();
-                last_target = &target;
+                last_position = target.position;
             }
 
             const uint32_t constant = patch.value;
-            uint32_t id = 0;
             if (const IndexEntry* symbol = last_places->directory.find(constant)) {
-                id = symbol->index;
+                patch.shape = leaf_shape(ExprKind::SymRef);
+                patch.value = symbol->index;
             } else {
-                const auto [made, added] = last_places->made.find_or_insert(constant, 0);
-                if (added) *made = add_made_label(program, *last_target, constant);
-                id = *made;
+                last_places->made.add(constant);
+                patch.shape = made_label_shape;
+                patch.narrow = static_cast<uint16_t>(last_position);
+                patch.value = constant;
             }
-            patch.shape = leaf_shape(ExprKind::SymRef);
-            patch.value = id;
         }
     }
+
+    MadeLabelsBySection made(places.size());
+    for (size_t i = 0; i < places.size(); ++i)
+        if (places[i] != nullptr) made[i] = std::make_unique<MadeLabels>(places[i]->made.finish());
+    return made;
 }
 
 }  // namespace tandrel

@@ -83,27 +83,6 @@ struct PatchCursor {
     }
 };
 
-// Finds the labels made at branch targets, offsets asked in ascending order
-// (after a seek, from there on).
-struct BranchLabelCursor {
-    const BranchLabels* labels;  // null: the section has none
-    size_t next_beyond = 0;
-
-    void seek(uint32_t offset) {
-        if (labels == nullptr) return;
-        next_beyond = static_cast<size_t>(std::lower_bound(labels->beyond.begin(), labels->beyond.end(), offset) -
-                                          labels->beyond.begin());
-    }
-    // Whether a branch goes to this word offset.
-    bool at(uint32_t offset) {
-        if (labels == nullptr) return false;
-        if (offset / 4 < labels->words) return labels->at_word(offset);
-        const BigVector<uint32_t>& beyond = labels->beyond;
-        while (next_beyond < beyond.size() && beyond[next_beyond] < offset) ++next_beyond;
-        return next_beyond < beyond.size() && beyond[next_beyond] == offset;
-    }
-};
-
 // Everything one listing of words needs; each thread has its own.
 struct WordLister {
     Program& program;
@@ -111,18 +90,18 @@ struct WordLister {
     Writer& out;
     const KeyDirectory& label_directory;
     OffsetCursor labels;
-    BranchLabelCursor branch_labels;
+    MadeLabelCursor made_labels;
     PatchCursor patches;
     ByteCursor bytes;
 
     WordLister(Program& program_, const Section& section_, Writer& out_, const KeyDirectory& directory,
-               const BranchLabels* branch_labels_, const PatchOrder& patch_order)
+               const MadeLabels* made_labels_, const PatchOrder& patch_order)
         : program(program_),
           section(section_),
           out(out_),
           label_directory(directory),
           labels{directory.entries},
-          branch_labels{branch_labels_},
+          made_labels{made_labels_},
           patches{program_, section_, patch_order},
           bytes{&section_, program_.file} {}
 
@@ -130,7 +109,7 @@ struct WordLister {
     // each after the label standing at it.
     void list(uint32_t from, uint32_t to) {
         labels.seek(from);
-        branch_labels.seek(from);
+        made_labels.seek(from);
         patches.seek(from);
         for (uint32_t offset = from; offset < to; offset += 4) {
             if (const IndexEntry* label = labels.at(offset)) {
@@ -138,7 +117,7 @@ struct WordLister {
                 if (labels.next + prefetch_distance < labels.entries.size())
                     __builtin_prefetch(&section.symbols[labels.entries[labels.next + prefetch_distance].index]);
                 write_label_line(out, program, section.symbols[label->index], Lines::EndWithNewline);
-            } else if (branch_labels.at(offset)) {
+            } else if (made_labels.at(offset)) {
                 write_made_label_line(out, section, offset, Lines::EndWithNewline);
             }
             const Instruction ins = decode(bytes.word_at(offset));
@@ -147,7 +126,7 @@ struct WordLister {
                 const uint32_t target = branch_target(offset, ins.fields());
                 if (const IndexEntry* symbol = label_directory.find(target)) {
                     context.target_label = &section.symbols[symbol->index];
-                } else if (branch_labels.labels != nullptr) {
+                } else if (made_labels.labels != nullptr && made_labels.labels->has(target)) {
                     context.made_label_section = &section;
                     context.made_label_offset = target;
                 }
@@ -164,7 +143,9 @@ struct WordLister {
 bool names_known_sections_only(const Program& program, const Section& section) {
     const auto known = [&program](uint32_t number) { return program.section_by_number.find(number) != nullptr; };
     for (const Patch& patch : section.patches) {
-        if (patch.shape == leaf_shape(ExprKind::SymRef) || patch.shape == leaf_shape(ExprKind::Const)) continue;
+        if (patch.shape == leaf_shape(ExprKind::SymRef) || patch.shape == leaf_shape(ExprKind::Const) ||
+            patch.shape == made_label_shape)
+            continue;
         if (patch.shape != tree_in_arena && !is_leaf_shape(patch.shape) &&
             sum_left(patch.shape) != ExprKind::SectBase && sum_right(patch.shape) != ExprKind::SectBase)
             continue;  // a sum kept in the patch, naming no section
@@ -189,7 +170,7 @@ bool names_known_sections_only(const Program& program, const Section& section) {
 // chunk written out in its turn: the output is the same as from one thread.
 // Returns false, having written nothing, when no thread can be started.
 bool list_words_on_two_threads(Program& program, const Section& section, Writer& out,
-                               const KeyDirectory& label_directory, const BranchLabels* branch_labels,
+                               const KeyDirectory& label_directory, const MadeLabels* made_labels,
                                const PatchOrder& patch_order, uint32_t end, uint32_t chunk_bytes) {
     const uint32_t chunks = (end - 1) / chunk_bytes + 1;
     const auto chunk_end = [&](uint32_t chunk) {
@@ -215,8 +196,8 @@ bool list_words_on_two_threads(Program& program, const Section& section, Writer&
 
     const auto help = [&] {
         try {
-            WordLister listers[2] = {{program, section, slots[0].out, label_directory, branch_labels, patch_order},
-                                     {program, section, slots[1].out, label_directory, branch_labels, patch_order}};
+            WordLister listers[2] = {{program, section, slots[0].out, label_directory, made_labels, patch_order},
+                                     {program, section, slots[1].out, label_directory, made_labels, patch_order}};
             for (uint32_t chunk = 1; chunk < chunks; chunk += 2) {
                 Slot& slot = slots[(chunk / 2) % 2];
                 {
@@ -245,7 +226,7 @@ bool list_words_on_two_threads(Program& program, const Section& section, Writer&
     // However this thread leaves, the helper is stopped and joined first.
     const StopAndJoin join{helper, mutex, changed, stop};
 
-    WordLister lister(program, section, out, label_directory, branch_labels, patch_order);
+    WordLister lister(program, section, out, label_directory, made_labels, patch_order);
     for (uint32_t chunk = 0; chunk < chunks; chunk += 2) {
         lister.list(chunk * chunk_bytes, chunk_end(chunk));
         if (chunk + 1 == chunks) break;
@@ -266,7 +247,7 @@ bool list_words_on_two_threads(Program& program, const Section& section, Writer&
 }  // namespace
 
 void list_code(Program& program, const Section& section, Writer& out, uint32_t chunk_words,
-               const BranchLabels* branch_labels) {
+               const MadeLabels* made_labels) {
     write_xdefs(out, program, section);
     if (section.size == 0) return;
 
@@ -279,20 +260,20 @@ void list_code(Program& program, const Section& section, Writer& out, uint32_t c
     const uint32_t words_end = end & ~3u;
     const uint32_t chunk_bytes = chunk_words * 4;
     const bool split = chunk_bytes != 0 && words_end > chunk_bytes && names_known_sections_only(program, section);
-    if (!(split && list_words_on_two_threads(program, section, out, label_directory, branch_labels, patch_order,
+    if (!(split && list_words_on_two_threads(program, section, out, label_directory, made_labels, patch_order,
                                              words_end, chunk_bytes)) &&
         words_end > 0)
-        WordLister(program, section, out, label_directory, branch_labels, patch_order).list(0, words_end);
+        WordLister(program, section, out, label_directory, made_labels, patch_order).list(0, words_end);
 
     // One to three stored bytes that make no whole word: a DB line.
     OffsetCursor labels{label_entries};
     labels.seek(words_end);
-    BranchLabelCursor made_labels{branch_labels};
-    made_labels.seek(words_end);
+    MadeLabelCursor made{made_labels};
+    made.seek(words_end);
     if (words_end < end) {
         if (const IndexEntry* label = labels.at(words_end)) {
             write_label_line(out, program, section.symbols[label->index], Lines::EndWithNewline);
-        } else if (made_labels.at(words_end)) {
+        } else if (made.at(words_end)) {
             write_made_label_line(out, section, words_end, Lines::EndWithNewline);
         }
         ByteCursor bytes{&section, program.file};
@@ -307,7 +288,7 @@ void list_code(Program& program, const Section& section, Writer& out, uint32_t c
 
     // Space past the stored bytes holds no instructions.
     std::span<const uint32_t> made_in_space;
-    if (branch_labels != nullptr) made_in_space = branch_labels->beyond;
+    if (made_labels != nullptr) made_in_space = made_labels->beyond;
     list_space(out, program, section, labels, end, Lines::EndWithNewline, made_in_space);
 }
 

@@ -1,3 +1,4 @@
+#include <span>
 #include <string_view>
 #include <vector>
 
@@ -34,13 +35,14 @@ uint32_t item_width(uint32_t position, uint32_t remaining) {
 
 }  // namespace
 
-void list_data(Program& program, const Section& section, Writer& out) {
+void list_data(Program& program, const Section& section, Writer& out, const MadeLabels* made_labels) {
     write_xdefs(out, program, section);
     if (section.size == 0) return;
 
     const IndexEntries label_entries = symbols_by_offset(section);
     const IndexEntries patch_entries = patches_by_offset(section, ~0u);
     OffsetCursor labels{label_entries};
+    MadeLabelCursor made{made_labels};
     OffsetCursor patches{patch_entries};
     ByteCursor bytes{&section, program.file};
 
@@ -52,6 +54,9 @@ void list_data(Program& program, const Section& section, Writer& out) {
     for (uint32_t position = 0; position < stored_end;) {
         if (const IndexEntry* label = labels.at(position)) {
             write_label_line(out, program, section.symbols[label->index], Lines::StartWithNewline);
+            open_width = 0;
+        } else if (made.at(position)) {
+            write_made_label_line(out, section, position, Lines::StartWithNewline);
             open_width = 0;
         }
         if (column > line_limit) open_width = 0;
@@ -89,7 +94,9 @@ void list_data(Program& program, const Section& section, Writer& out) {
         position += width;
     }
 
-    list_space(out, program, section, labels, stored_end, Lines::StartWithNewline);
+    std::span<const uint32_t> made_in_space;
+    if (made_labels != nullptr) made_in_space = made_labels->beyond;
+    list_space(out, program, section, labels, stored_end, Lines::StartWithNewline, made_in_space);
 }
 
 }  // namespace tandrel

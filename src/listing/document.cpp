@@ -39,12 +39,11 @@ void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
         text_bytes += section->stored_end;
     }
     const auto find_all = [&program, &texts] {
-        std::vector<std::unique_ptr<BranchLabels>> found;
-        for (const Section* section : texts)
-            found.push_back(std::make_unique<BranchLabels>(find_branch_labels(program.file, *section)));
+        std::vector<MadeLabels> found;
+        for (const Section* section : texts) found.push_back(find_branch_labels(program.file, *section));
         return found;
     };
-    std::future<std::vector<std::unique_ptr<BranchLabels>>> finding;
+    std::future<std::vector<MadeLabels>> finding;
     if (chunk_words != 0 && text_bytes > uint64_t{chunk_words} * 4) {
         try {
             finding = std::async(std::launch::async, find_all);
@@ -54,17 +53,24 @@ void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
     }
     // However this leaves, the other thread is done with the program first.
     struct Wait {
-        std::future<std::vector<std::unique_ptr<BranchLabels>>>& finding;
+        std::future<std::vector<MadeLabels>>& finding;
         ~Wait() {
             if (finding.valid()) finding.wait();
         }
     } wait{finding};
 
-    name_section_references(program);
+    state.made_labels = name_section_references(program);
     emit_section(program, find_or_add_section(program, 0), out, state);
-    std::vector<std::unique_ptr<BranchLabels>> found = finding.valid() ? finding.get() : find_all();
-    state.branch_labels.resize(program.section_list.size());
-    for (size_t i = 0; i < texts.size(); ++i) state.branch_labels[texts[i]->position] = std::move(found[i]);
+    std::vector<MadeLabels> found = finding.valid() ? finding.get() : find_all();
+    state.made_labels.resize(program.section_list.size());
+    for (size_t i = 0; i < texts.size(); ++i) {
+        std::unique_ptr<MadeLabels>& made = state.made_labels[texts[i]->position];
+        if (made == nullptr) {
+            made = std::make_unique<MadeLabels>(std::move(found[i]));
+        } else {
+            merge_made_labels(*made, found[i]);
+        }
+    }
 
     // Sections may be appended while these walks run, hence the index loops.
     for (size_t i = 0; i < program.section_list.size(); ++i) {

@@ -46,17 +46,14 @@ void emit_section(Program& program, Section& section, Writer& out, DocumentState
     out.put("\tSECTION\t");
     out.put(section.name);
     out.put("\n\n");
+    const MadeLabels* made_labels =
+        section.position < state.made_labels.size() ? state.made_labels[section.position].get() : nullptr;
     for (const ListingRow& row : listings) {
         if (section.name != row.name) continue;
         switch (row.listing) {
-            case Listing::Code: {
-                const BranchLabels* branch_labels =
-                    section.position < state.branch_labels.size() ? state.branch_labels[section.position].get() : nullptr;
-                list_code(program, section, out, state.chunk_words, branch_labels);
-                break;
-            }
-            case Listing::Data: list_data(program, section, out); break;
-            case Listing::Reserved: list_reserved(program, section, out); break;
+            case Listing::Code: list_code(program, section, out, state.chunk_words, made_labels); break;
+            case Listing::Data: list_data(program, section, out, made_labels); break;
+            case Listing::Reserved: list_reserved(program, section, out, made_labels); break;
         }
         state.emitted[section.position] = true;
         out.put("\n\n\n\n");

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "labels/labels.hpp"
 #include "model/offset_index.hpp"
 #include "support/writer.hpp"
 
@@ -49,6 +50,27 @@ struct OffsetCursor {
     const IndexEntry* first_in(uint32_t from, uint32_t to) {
         while (next < entries.size() && entries[next].key < from) ++next;
         return next < entries.size() && entries[next].key < to ? &entries[next] : nullptr;
+    }
+};
+
+// Finds the labels made in a section, offsets asked in ascending order
+// (after a seek, from there on).
+struct MadeLabelCursor {
+    const MadeLabels* labels;  // null: the section has none
+    size_t next_beyond = 0;
+
+    void seek(uint32_t offset) {
+        if (labels == nullptr) return;
+        next_beyond = static_cast<size_t>(std::lower_bound(labels->beyond.begin(), labels->beyond.end(), offset) -
+                                          labels->beyond.begin());
+    }
+    // Whether a label was made at this offset.
+    bool at(uint32_t offset) {
+        if (labels == nullptr) return false;
+        if (offset < labels->bytes) return labels->at_byte(offset);
+        const BigVector<uint32_t>& beyond = labels->beyond;
+        while (next_beyond < beyond.size() && beyond[next_beyond] < offset) ++next_beyond;
+        return next_beyond < beyond.size() && beyond[next_beyond] == offset;
     }
 };
 

@@ -16,19 +16,19 @@ struct DocumentState {
     // chunk of this many words at a time; 0 lists them on one thread.
     uint32_t chunk_words = 0;
     std::vector<bool> emitted;  // by section position: written already
-    // by section position: the branch labels of a ".text" section, else null
-    std::vector<std::unique_ptr<BranchLabels>> branch_labels;
+    // by section position: the labels made in the section, or null
+    MadeLabelsBySection made_labels;
 };
 
 // Writes one section once: the XREF list for section 0, otherwise the
 // SECTION header and the listing its name selects.
 void emit_section(Program& program, Section& section, Writer& out, DocumentState& state);
 
-// The bodies of code, initialised-data and reserved-space sections.
-// A code section's branch targets have labels when `branch_labels` is given.
+// The bodies of code, initialised-data and reserved-space sections, with the
+// labels made in the section where no symbol stands (`made_labels` may be null).
 void list_code(Program& program, const Section& section, Writer& out, uint32_t chunk_words,
-               const BranchLabels* branch_labels);
-void list_data(Program& program, const Section& section, Writer& out);
-void list_reserved(Program& program, Section& section, Writer& out);
+               const MadeLabels* made_labels);
+void list_data(Program& program, const Section& section, Writer& out, const MadeLabels* made_labels);
+void list_reserved(Program& program, Section& section, Writer& out, const MadeLabels* made_labels);
 
 }  // namespace tandrel

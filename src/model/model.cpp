@@ -26,7 +26,7 @@ void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id
     const auto index = static_cast<uint32_t>(section.symbols.size());
     const uint64_t name_at = program.names.size();
     program.names.append(name.data(), name.size());
-    // Names hold at most 255 characters from the file and 263 for made labels.
+    // Names from the file hold at most 255 characters.
     section.symbols.push_back(Symbol{name_at, offset, id, size, static_cast<uint16_t>(name.size()), kind});
     // The new symbol is first in list order, so it wins every index it is in.
     if (id <= last_file_id) {
@@ -44,20 +44,6 @@ void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id
 uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, std::string_view name) {
     const uint32_t id = program.next_local_id++;
     add_symbol(program, section, SymbolKind::Local, id, offset, name);
-    return id;
-}
-
-uint32_t add_made_label(Program& program, Section& section, uint32_t offset) {
-    // add_symbol for a Local id without a stored name: the label passes
-    // make hundreds of thousands.
-    const uint32_t id = program.next_local_id++;
-    const auto index = static_cast<uint32_t>(section.symbols.size());
-    section.symbols.push_back(Symbol{section.position, offset, id, 0, made_label_name, SymbolKind::Local});
-    if (id >= first_local_id) {
-        const size_t slot = id - first_local_id;
-        if (slot >= program.local_symbols.size()) program.local_symbols.resize(slot + 1);
-        program.local_symbols[slot] = SymbolPlace{section.position, index};
-    }
     return id;
 }
 

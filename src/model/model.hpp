@@ -35,13 +35,9 @@ enum class ExprKind : uint8_t { Const = 0, SectBase = 1, SymRef = 2, Add = 3 };
 // deep, recurses. Small trees leave the arena for their patch (see Patch).
 using ExprRef = uint32_t;  // index of a node's tag word
 
-// A symbol's name lives in the program's name arena, except a made
-// label's: its name follows from its section and offset, so it is written
-// when listed (see put_name) and never stored.
-inline constexpr uint16_t made_label_name = UINT16_MAX;  // longer than any stored name
-
+// A symbol's name lives in the program's name arena.
 struct Symbol {
-    uint64_t name_at = 0;  // made labels: the position of their section
+    uint64_t name_at = 0;
     uint32_t offset = 0;
     uint32_t id = 0;
     uint32_t size = 0;  // Reserved symbols: the size of their block
@@ -64,6 +60,10 @@ struct Patch {
 };
 
 inline constexpr uint8_t tree_in_arena = 0xFF;
+// A reference to a label the listing made (see name_section_references):
+// `narrow` holds the position of its section (sections have 16-bit numbers,
+// so there are at most 65536), `value` its offset.
+inline constexpr uint8_t made_label_shape = 0xFE;
 constexpr uint8_t leaf_shape(ExprKind kind) { return static_cast<uint8_t>(kind); }
 constexpr uint8_t sum_shape(ExprKind left, ExprKind right) {
     return static_cast<uint8_t>(4 + 4 * static_cast<int>(left) + static_cast<int>(right));
@@ -141,9 +141,8 @@ inline NewestFirst<const PodVector<Symbol>> symbol_list(const Section& section) 
 inline NewestFirst<const PodVector<Patch>> patch_list(const Section& section) { return {section.patches}; }
 inline NewestFirst<PodVector<Patch>> patch_list(Section& section) { return {section.patches}; }
 
-// The name the file gave a symbol (empty for a made label; see put_name).
+// The name the file gave a symbol.
 inline std::string_view stored_name(const Program& program, const Symbol& symbol) {
-    if (symbol.name_length == made_label_name) return {};
     return {program.names.data() + symbol.name_at, symbol.name_length};
 }
 
@@ -160,8 +159,6 @@ void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id
 
 // Makes a Local symbol with the next local id; returns that id.
 uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, std::string_view name);
-// Makes a Local label whose name is made from its section and offset.
-uint32_t add_made_label(Program& program, Section& section, uint32_t offset);
 
 // Keeps the sum left + right of two leaves in the patch when it fits there
 // (see Patch); returns whether it did.

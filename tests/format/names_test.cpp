@@ -21,12 +21,12 @@ TEST(Names, MadeLabelsAreTheSectionNameLessItsFirstCharacterAndTheOffsetInUpperH
         {"", 0x20, "_20"},            // a section no name chunk named
         {"." + std::string(254, 's'), 0xFFFFFFFF, std::string(254, 's') + "_FFFFFFFF"},  // kept whole
     };
-    Program program;
     for (const Case& c : cases) {
-        Section& section = find_or_add_section(program, static_cast<uint32_t>(program.section_list.size() + 1));
-        section.name = c.section;
-        const uint32_t id = add_made_label(program, section, c.offset);
-        EXPECT_EQ(name_text(program, *find_symbol_by_id(program, id)), c.name) << c.section;
+        std::string text;
+        Writer out = Writer::to_string(text);
+        put_made_name(out, c.section, c.offset);
+        out.flush();
+        EXPECT_EQ(text, c.name) << c.section;
     }
 }
 

@@ -53,10 +53,12 @@ TEST(SectionReferences, LabelIsMadeOnceAndSharedWhateverTheOperandOrder) {
         ex::add(ex::sectbase(2), ex::constant(0x24)),
     }));
     Program& program = loaded_program.program;
-    name_section_references(program);
-    const Section& data = *program.section_list[0];
-    // Patches are visited newest first: 0x24 gets the first id.
-    EXPECT_EQ(labels_of(program, data), (std::vector<Label>{{"data_20", 0x20, 1000001}, {"data_24", 0x24, 1000000}}));
+    const MadeLabelsBySection made = name_section_references(program);
+    ASSERT_TRUE(!made.empty() && made[0] != nullptr);
+    EXPECT_EQ(made[0]->offsets(), (std::vector<uint32_t>{0x20, 0x24}));
+    // Labels are no symbols: none is added and no id is taken.
+    EXPECT_TRUE(program.section_list[0]->symbols.empty());
+    EXPECT_EQ(program.next_local_id, first_local_id);
     Section& text = *program.section_list[1];
     EXPECT_EQ(expr_text(program, text.patches[0]), "data_20");
     EXPECT_EQ(expr_text(program, text.patches[1]), "data_20");
@@ -74,13 +76,11 @@ TEST(SectionReferences, ExistingSymbolOfAnyKindIsReusedAndNamesAreNeverCompared)
         .patch(patch_lo, 4, ex::add(ex::sectbase(2), ex::constant(0x30)));
     LoadedProgram loaded_program = read_program(b.end().build());
     Program& program = loaded_program.program;
-    name_section_references(program);
+    const MadeLabelsBySection made = name_section_references(program);
     Section& text = *program.section_list[1];
     EXPECT_EQ(expr_text(program, text.patches[0]), "table");
     EXPECT_EQ(expr_text(program, text.patches[1]), "data_30");
-    const Section& data = *program.section_list[0];
-    EXPECT_EQ(data.symbols.size(), 3u);
-    EXPECT_EQ(data.symbols[2].offset, 0x30u);  // a second data_30, at its own offset
+    EXPECT_EQ(made[0]->offsets(), (std::vector<uint32_t>{0x30}));  // a second data_30, at its own offset
 }
 
 TEST(SectionReferences, OtherExpressionsStayAsTheyAre) {
@@ -93,7 +93,7 @@ TEST(SectionReferences, OtherExpressionsStayAsTheyAre) {
         ex::add(ex::sectbase(0), ex::constant(4)),  // section 0 holds only external symbols
     }));
     Program& program = loaded_program.program;
-    name_section_references(program);
+    const MadeLabelsBySection made = name_section_references(program);
     Section& text = *program.section_list[1];
     const char* expected[] = {"sectbase(.data)",
                               "(null)+$4",
@@ -102,8 +102,7 @@ TEST(SectionReferences, OtherExpressionsStayAsTheyAre) {
                               "sectbase(.data)+$4+$8",
                               "sectbase()+$4"};
     for (size_t i = 0; i < std::size(expected); ++i) EXPECT_EQ(expr_text(program, text.patches[i]), expected[i]);
-    EXPECT_TRUE(program.section_list[0]->symbols.empty());
-    EXPECT_EQ(program.next_local_id, 1000000u);
+    for (const auto& labels : made) EXPECT_TRUE(labels == nullptr || labels->offsets().empty());
 }
 
 TEST(SectionReferences, ConstantsAnywhereGetLabelsAndUnknownSectionsAreCreated) {
@@ -115,13 +114,16 @@ TEST(SectionReferences, ConstantsAnywhereGetLabelsAndUnknownSectionsAreCreated) 
         .patch(patch_plain, 8, ex::add(ex::constant(0x20), ex::sectbase(7)));
     LoadedProgram loaded_program = read_program(b.end().build());
     Program& program = loaded_program.program;
-    name_section_references(program);
+    const MadeLabelsBySection made = name_section_references(program);
     Section& text = *program.section_list[0];
     EXPECT_EQ(expr_text(program, text.patches[0]), "text_0");
     EXPECT_EQ(expr_text(program, text.patches[1]), "text_FFFFFFFC");
     ASSERT_EQ(program.section_list.size(), 2u);
     EXPECT_EQ(program.section_list[1]->number, 7u);
     EXPECT_EQ(expr_text(program, text.patches[2]), "_20");
+    ASSERT_EQ(made.size(), 2u);
+    EXPECT_EQ(made[0]->offsets(), (std::vector<uint32_t>{0, 0xFFFFFFFC}));
+    EXPECT_EQ(made[1]->offsets(), (std::vector<uint32_t>{0x20}));
 }
 
 // ---------------------------------------------------------------------------
@@ -132,17 +134,9 @@ constexpr uint32_t beq(uint32_t rs, uint32_t rt, int16_t imm) {
 }
 
 // Every branch target the pass found, ascending.
-std::vector<uint32_t> targets_of(const BranchLabels& labels) {
-    std::vector<uint32_t> targets;
-    for (uint32_t word = 0; word < labels.words; ++word)
-        if (labels.at_word(word * 4)) targets.push_back(word * 4);
-    targets.insert(targets.end(), labels.beyond.begin(), labels.beyond.end());
-    return targets;
-}
-
 std::vector<uint32_t> targets_in(const Bytes& file) {
     LoadedProgram loaded = read_program(file);
-    return targets_of(find_branch_labels(loaded.program.file, *loaded.program.section_list[0]));
+    return find_branch_labels(loaded.program.file, *loaded.program.section_list[0]).offsets();
 }
 
 // The lines of the first section's listing, after its SECTION line.
@@ -292,7 +286,7 @@ TEST(BranchTargets, OnlyTextSectionsAreScannedEachForItself) {
                          "\n\n\n\n");
 }
 
-TEST(LocalIds, CountInCreationOrderAcrossChunksAndTheReferencePass) {
+TEST(LocalIds, CountInCreationOrderAndTheReferencePassTakesNone) {
     const Bytes file = ObjectBuilder{}
                            .open_section(1, ".text")
                            .words({beq(0, 0, 1), 0, 0})
@@ -303,8 +297,8 @@ TEST(LocalIds, CountInCreationOrderAcrossChunksAndTheReferencePass) {
     LoadedProgram loaded_program = read_program(file);
     Program& program = loaded_program.program;
     name_section_references(program);
-    EXPECT_EQ(labels_of(program, *program.section_list[0]),
-              (std::vector<Label>{{"text_4", 4, 1000001}, {"from_file", 0, 1000000}}));
+    EXPECT_EQ(labels_of(program, *program.section_list[0]), (std::vector<Label>{{"from_file", 0, 1000000}}));
+    EXPECT_EQ(program.next_local_id, 1000001u);
 }
 
 }  // namespace

@@ -120,9 +120,18 @@ TEST(ReservedListing, LeavesTheSectionInOrderOfOffset) {
 
     std::string text;
     Writer out = Writer::to_string(text);
-    list_reserved(program, section, out);
+    list_reserved(program, section, out, nullptr);
     out.flush();
     EXPECT_EQ(text, "a:\tDSB\t4\nb:\tDSB\t8\nc:\tDSB\t4\n");
+
+    // Made labels take their places among the symbols, past the end too.
+    MadeLabels made;
+    made.beyond = {8, 20};
+    text.clear();
+    Writer again = Writer::to_string(text);
+    list_reserved(program, section, again, &made);
+    again.flush();
+    EXPECT_EQ(text, "a:\tDSB\t4\nb:\tDSB\t4\nbss_8:\tDSB\t4\nc:\tDSB\t8\nbss_14:\tDSB\t-4\n");
 
     std::vector<std::string> names;
     for (const Symbol& symbol : symbol_list(section)) names.emplace_back(name_text(program, symbol));
