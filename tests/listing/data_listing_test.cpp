@@ -97,6 +97,14 @@ TEST(DataListing, PlainRelocatedWordsShowTheirExpression) {
         {"a plain patch into its own section gets a label there",
          data_section(counting(0, 12)).patch(patch_plain, 0, ex::add(ex::sectbase(1), ex::constant(8))).end().build(),
          "\n\tDW\tdata_8,$07060504\ndata_8:\n\tDW\t$0B0A0908"},
+        {"labels made before a halfword and in the space past the bytes",
+         data_section(counting(0, 10))
+             .space(8)
+             .patch(patch_plain, 0, ex::add(ex::sectbase(1), ex::constant(8)))
+             .patch(patch_plain, 4, ex::add(ex::constant(0x10), ex::sectbase(1)))
+             .end()
+             .build(),
+         "\n\tDW\tdata_8,data_10\ndata_8:\n\tDH\t$0908\n\tDSB\t6\ndata_10:\n\tDSB\t2"},
         {"a sum is written left first",
          data_section(counting(0, 4)).external(7, "ext").patch(patch_plain, 0, ex::add(ex::symbol(7), ex::constant(0x10)))
              .end()

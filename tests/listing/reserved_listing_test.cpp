@@ -53,6 +53,18 @@ TEST(ReservedListing, OneLinePerSymbolInOrderOfOffset) {
          ObjectBuilder{}.open_section(1, ".bss").space(16).local(1, 4, "q").end().build(), "q:\tDSB\t12\n"},
         {"exported symbols get no XDEF line",
          ObjectBuilder{}.open_section(1, ".bss").space(8).exported(1, 1, 0, "ex").end().build(), "ex:\tDSB\t8\n"},
+        {"references make labels among the symbols",
+         ObjectBuilder{}
+             .open_section(1, ".bss")
+             .space(16)
+             .local(1, 4, "b")
+             .open_section(2, ".text")
+             .words({0, 0})
+             .patch(patch_lo, 0, ex::add(ex::sectbase(1), ex::constant(8)))
+             .patch(patch_lo, 4, ex::add(ex::sectbase(1), ex::constant(4)))
+             .end()
+             .build(),
+         "b:\tDSB\t4\nbss_8:\tDSB\t8\n"},
         {"a symbol past the end gives a negative size",
          ObjectBuilder{}.open_section(1, ".bss").space(16).local(1, 0, "p").local(1, 20, "r").end().build(),
          "p:\tDSB\t20\nr:\tDSB\t-4\n"},
