@@ -32,14 +32,9 @@ struct PatchOrder {
     }
 };
 
-// How far ahead of the listing the symbols that labels and patches name are
-// fetched: at 4 and 16 MB of code this saves about 15% of the run.
-constexpr size_t prefetch_distance = 8;
-
 // Finds the patch covering each word, words asked in ascending order: the
 // first patch in list order (the newest) whose offset lies in the word.
 struct PatchCursor {
-    const Program& program;
     const Section& section;
     const PatchOrder& order;
     size_t next = 0;
@@ -69,13 +64,6 @@ struct PatchCursor {
         const PodVector<Patch>& patches = section.patches;
         while (next < patches.size() && (patches[next].offset & ~3u) < word) {
             ++next;
-            // The symbols that patches a little ahead name, in two steps.
-            if (next + 2 * prefetch_distance < patches.size()) {
-                const Patch& far = patches[next + 2 * prefetch_distance];
-                if (far.shape == leaf_shape(ExprKind::SymRef)) prefetch_symbol_place(program, far.value);
-                const Patch& near = patches[next + prefetch_distance];
-                if (near.shape == leaf_shape(ExprKind::SymRef)) prefetch_symbol(program, near.value);
-            }
         }
         const Patch* newest = nullptr;
         for (size_t i = next; i < patches.size() && (patches[i].offset & ~3u) == word; ++i) newest = &patches[i];
@@ -102,7 +90,7 @@ struct WordLister {
           label_directory(directory),
           labels{directory.entries},
           made_labels{made_labels_},
-          patches{program_, section_, patch_order},
+          patches{section_, patch_order},
           bytes{&section_, program_.file} {}
 
     // One instruction line per word at offsets [from, to), multiples of 4,
@@ -113,9 +101,6 @@ struct WordLister {
         patches.seek(from);
         for (uint32_t offset = from; offset < to; offset += 4) {
             if (const IndexEntry* label = labels.at(offset)) {
-                // Label lines come in offset order, their symbols from anywhere.
-                if (labels.next + prefetch_distance < labels.entries.size())
-                    __builtin_prefetch(&section.symbols[labels.entries[labels.next + prefetch_distance].index]);
                 write_label_line(out, program, section.symbols[label->index], Lines::EndWithNewline);
             } else if (made_labels.at(offset)) {
                 write_made_label_line(out, section, offset, Lines::EndWithNewline);

@@ -130,23 +130,6 @@ const Symbol* find_file_symbol_by_id(const Program& program, uint32_t id) {
     return &program.section_list[place.position]->symbols[place.index];
 }
 
-void prefetch_symbol_place(const Program& program, uint32_t id) {
-    if (id <= last_file_id) {
-        if (id < program.oldest_section_with_id.size()) __builtin_prefetch(&program.oldest_section_with_id[id]);
-    } else if (id >= first_local_id && id - first_local_id < program.local_symbols.size()) {
-        __builtin_prefetch(&program.local_symbols[id - first_local_id]);
-    }
-}
-
-void prefetch_symbol(const Program& program, uint32_t id) {
-    if (id >= first_local_id && id - first_local_id < program.local_symbols.size()) {
-        const SymbolPlace place = program.local_symbols[id - first_local_id];
-        if (place.position != UINT32_MAX) __builtin_prefetch(&program.section_list[place.position]->symbols[place.index]);
-    } else if (const Symbol* symbol = find_symbol_by_id(program, id)) {
-        __builtin_prefetch(symbol);
-    }
-}
-
 void sort_symbols_by_offset(Program& program, Section& section) {
     auto& symbols = section.symbols;
     // Sort the list order (the reversed vector) stably, then store it back reversed.

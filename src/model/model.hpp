@@ -212,10 +212,6 @@ inline const Symbol* find_symbol_by_id(const Program& program, uint32_t id) {
     }
     return find_file_symbol_by_id(program, id);
 }
-// A lookup by id reads two places far apart in memory: a listing that will
-// look an id up soon fetches the first a while ahead, then the second.
-void prefetch_symbol_place(const Program& program, uint32_t id);
-void prefetch_symbol(const Program& program, uint32_t id);
 // Re-sorts the section's symbol list by ascending unsigned offset, keeping
 // list order among equal offsets; the new order is the list order from then on.
 void sort_symbols_by_offset(Program& program, Section& section);
