@@ -2,8 +2,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
-#include <system_error>
 #include <utility>
 #include <vector>
 
@@ -26,49 +24,18 @@ void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
     state.chunk_words = chunk_words;
     out.put("\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n");
 
-    // The branch targets of long ".text" sections are found on a second
-    // thread while this one names the section references: finding them
-    // reads only the sections' bytes, which naming leaves alone, and the
-    // sections that naming makes have no name. (For short sections a thread
-    // costs more than it saves: the threshold is that of listing on two.)
-    std::vector<const Section*> texts;
-    uint64_t text_bytes = 0;
-    for (const auto& section : program.section_list) {
-        if (section->name != ".text") continue;
-        texts.push_back(section.get());
-        text_bytes += section->stored_end;
-    }
-    const auto find_all = [&program, &texts] {
-        std::vector<MadeLabels> found;
-        for (const Section* section : texts) found.push_back(find_branch_labels(program.file, *section));
-        return found;
-    };
-    std::future<std::vector<MadeLabels>> finding;
-    if (chunk_words != 0 && text_bytes > uint64_t{chunk_words} * 4) {
-        try {
-            finding = std::async(std::launch::async, find_all);
-        } catch (const std::system_error&) {
-            // no second thread to be had: found below on this one
-        }
-    }
-    // However this leaves, the other thread is done with the program first.
-    struct Wait {
-        std::future<std::vector<MadeLabels>>& finding;
-        ~Wait() {
-            if (finding.valid()) finding.wait();
-        }
-    } wait{finding};
-
     state.made_labels = name_section_references(program);
     emit_section(program, find_or_add_section(program, 0), out, state);
-    std::vector<MadeLabels> found = finding.valid() ? finding.get() : find_all();
+    // Branch targets are made labels too: those of every ".text" section.
     state.made_labels.resize(program.section_list.size());
-    for (size_t i = 0; i < texts.size(); ++i) {
-        std::unique_ptr<MadeLabels>& made = state.made_labels[texts[i]->position];
+    for (const auto& section : program.section_list) {
+        if (section->name != ".text") continue;
+        MadeLabels found = find_branch_labels(program.file, *section);
+        std::unique_ptr<MadeLabels>& made = state.made_labels[section->position];
         if (made == nullptr) {
-            made = std::make_unique<MadeLabels>(std::move(found[i]));
+            made = std::make_unique<MadeLabels>(std::move(found));
         } else {
-            merge_made_labels(*made, found[i]);
+            merge_made_labels(*made, found);
         }
     }
 
