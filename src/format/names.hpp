@@ -1,5 +1,8 @@
 #pragma once
 
+#include <cstring>
+#include <string_view>
+
 #include "model/model.hpp"
 #include "support/writer.hpp"
 
@@ -8,10 +11,19 @@ namespace tandrel {
 // The name of a label the listing made at `offset` of the section named
 // `section_name`: that name less its first character, "_" and the offset in
 // upper-case hexadecimal (text_1A0).
+// put_made_name_at writes it at `at`, which has room for made_name_room of
+// it, and returns its end.
+inline size_t made_name_room(std::string_view section_name) { return section_name.size() + 16; }
+inline char* put_made_name_at(char* at, std::string_view section_name, uint32_t offset) {
+    if (section_name.size() > 1) {
+        std::memcpy(at, section_name.data() + 1, section_name.size() - 1);
+        at += section_name.size() - 1;
+    }
+    *at++ = '_';
+    return at + Writer::format_hex(at, offset, 1);
+}
 inline void put_made_name(Writer& out, std::string_view section_name, uint32_t offset) {
-    if (!section_name.empty()) out.put(section_name.substr(1));
-    out.put('_');
-    out.put_hex(offset, 1);
+    out.advance_to(put_made_name_at(out.room(made_name_room(section_name)), section_name, offset));
 }
 
 // Writes the name the file gave a symbol.

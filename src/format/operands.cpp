@@ -1,5 +1,7 @@
 #include "format/operands.hpp"
 
+#include <array>
+#include <string_view>
 #include <vector>
 
 #include "format/names.hpp"
@@ -98,24 +100,36 @@ char* put_displacement(char* at, int32_t displacement) {
     return at + Writer::format_dec(at, displacement);
 }
 
+namespace {
+
+// What a patch's form writes around its expression.
+struct FormText {
+    PackedText before;
+    PackedText after;
+};
+constexpr std::array<FormText, 4> form_texts{{
+    {"", ""},         // Plain
+    {"_lo(", ")"},    // Lo
+    {"_hi(", ")"},    // Hi
+    {"", "\t;"},      // GpRel
+}};
+
+}  // namespace
+
 void format_operand(Program& program, Writer& out, const Patch& patch) {
-    switch (patch.form) {
-        case PatchForm::Lo:
-            out.put("_lo(");
-            format_expr(program, out, patch);
-            out.put(')');
-            return;
-        case PatchForm::Hi:
-            out.put("_hi(");
-            format_expr(program, out, patch);
-            out.put(')');
-            return;
-        case PatchForm::GpRel:
-            format_expr(program, out, patch);
-            out.put("\t;");
-            return;
-        case PatchForm::Plain: format_expr(program, out, patch); return;
+    const FormText& form = form_texts[static_cast<size_t>(patch.form)];
+    if (patch.shape == made_label_shape) {
+        // Most operands of code name a made label: written in one go.
+        const std::string_view section_name = program.section_list[patch.narrow]->name;
+        char* at = out.room(made_name_room(section_name) + 16);
+        at = Writer::put_packed_at(at, form.before);
+        at = put_made_name_at(at, section_name, patch.value);
+        out.advance_to(Writer::put_packed_at(at, form.after));
+        return;
     }
+    out.put(form.before.view());
+    format_expr(program, out, patch);
+    out.put(form.after.view());
 }
 
 void print_raw_word(Writer& out, uint32_t word) {

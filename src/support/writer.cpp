@@ -31,6 +31,14 @@ void Writer::flush() {
     if (limit_ != 0 && flushed_ > limit_) throw OutputLimitReached{};
 }
 
+void Writer::make_room(size_t n) {
+    flush();
+    if (n <= capacity_) return;
+    // Only a writer made with a small buffer gets here: the buffer grows to fit.
+    buffer_ = std::unique_ptr<char[], WriterBufferRelease>(static_cast<char*>(allocate_block(n)), WriterBufferRelease{n});
+    capacity_ = n;
+}
+
 void Writer::put_long(std::string_view text) {
     flush();
     deliver(text.data(), text.size());

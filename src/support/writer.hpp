@@ -192,10 +192,11 @@ private:
         : capacity_(capacity),
           buffer_(static_cast<char*>(allocate_block(capacity)), WriterBufferRelease{capacity}) {}
 
-    // Makes sure n more bytes fit in the buffer (n is far below its capacity).
+    // Makes sure n more bytes fit in the buffer.
     void reserve(size_t n) {
-        if (capacity_ - used_ < n) [[unlikely]] flush();
+        if (capacity_ - used_ < n) [[unlikely]] make_room(n);
     }
+    [[gnu::cold]] void make_room(size_t n);
     template <size_t N>
     static void copy_fixed(char* to, const char* from) {
         char bytes[N];

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -70,6 +71,21 @@ TEST(Writer, MadeTextKeepsItsPlaceWhetherCopiedOrHandedOn) {
     }
     out.flush();
     EXPECT_EQ(text, expected);
+}
+
+TEST(Writer, RoomLargerThanTheBufferGrowsIt) {
+    // A chunk's writer may be small; a long name still gets its room.
+    std::string text;
+    Writer out = Writer::to_string(text, 16);
+    out.put("head");
+    const std::string name(300, 'n');
+    char* at = out.room(name.size() + 1);
+    std::memcpy(at, name.data(), name.size());
+    at[name.size()] = ';';
+    out.advance_to(at + name.size() + 1);
+    out.put_hex(0xABC, 1);
+    out.flush();
+    EXPECT_EQ(text, "head" + name + ";ABC");
 }
 
 }  // namespace
