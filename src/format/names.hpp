@@ -10,9 +10,8 @@ namespace tandrel {
 
 // The name of a label the listing made at `offset` of the section named
 // `section_name`: that name less its first character, "_" and the offset in
-// upper-case hexadecimal (text_1A0).
-// put_made_name_at writes it at `at`, which has room for made_name_room of
-// it, and returns its end.
+// upper-case hexadecimal (text_1A0), written at `at`, which has room for
+// made_name_room(section_name) bytes. Returns its end.
 inline size_t made_name_room(std::string_view section_name) { return section_name.size() + 16; }
 inline char* put_made_name_at(char* at, std::string_view section_name, uint32_t offset) {
     if (section_name.size() > 1) {
@@ -22,6 +21,7 @@ inline char* put_made_name_at(char* at, std::string_view section_name, uint32_t 
     *at++ = '_';
     return at + Writer::format_hex(at, offset, 1);
 }
+// The same name, written to `out`.
 inline void put_made_name(Writer& out, std::string_view section_name, uint32_t offset) {
     out.advance_to(put_made_name_at(out.room(made_name_room(section_name)), section_name, offset));
 }

@@ -24,11 +24,12 @@ std::vector<uint32_t> MadeLabels::offsets() const {
 MadeLabelsBuilder::MadeLabelsBuilder(const Section& section) {
     // A bit per byte of the stored bytes, unless the section is mostly space
     // without bytes: memory follows the bytes the file holds, not the size
-    // it declares.
+    // it declares (a file may hold tens of thousands of sections, each with
+    // a byte far out), so the bits take no more than those bytes, or 64.
     uint64_t stored = 0;
     for (const ByteRun& run : section.runs) stored += run.length;
     const uint32_t end = section.stored_end;
-    labels.bytes = end / 8 <= stored + 4096 ? end : 0;
+    labels.bytes = end / 8 <= stored + 64 ? end : 0;
     labels.bits.assign((uint64_t{labels.bytes} + 63) / 64, 0);
 }
 
