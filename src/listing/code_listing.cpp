@@ -272,9 +272,7 @@ void list_code(Program& program, const Section& section, Writer& out, uint32_t c
     }
 
     // Space past the stored bytes holds no instructions.
-    std::span<const uint32_t> made_in_space;
-    if (made_labels != nullptr) made_in_space = made_labels->beyond;
-    list_space(out, program, section, labels, end, Lines::EndWithNewline, made_in_space);
+    list_space(out, program, section, labels, end, Lines::EndWithNewline, made_labels);
 }
 
 }  // namespace tandrel

@@ -1,4 +1,3 @@
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -94,9 +93,7 @@ void list_data(Program& program, const Section& section, Writer& out, const Made
         position += width;
     }
 
-    std::span<const uint32_t> made_in_space;
-    if (made_labels != nullptr) made_in_space = made_labels->beyond;
-    list_space(out, program, section, labels, stored_end, Lines::StartWithNewline, made_in_space);
+    list_space(out, program, section, labels, stored_end, Lines::StartWithNewline, made_labels);
 }
 
 }  // namespace tandrel

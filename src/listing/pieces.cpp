@@ -33,7 +33,10 @@ void write_space_line(Writer& out, int64_t count, Lines lines) {
 }
 
 void list_space(Writer& out, const Program& program, const Section& section, OffsetCursor& labels, uint32_t from,
-                Lines lines, std::span<const uint32_t> made_labels) {
+                Lines lines, const MadeLabels* made_labels_in_section) {
+    // Labels past the stored bytes are never bits.
+    std::span<const uint32_t> made_labels;
+    if (made_labels_in_section != nullptr) made_labels = made_labels_in_section->beyond;
     uint32_t position = from;  // start of the space not written yet
     size_t made = static_cast<size_t>(std::lower_bound(made_labels.begin(), made_labels.end(), from) - made_labels.begin());
     for (;;) {

@@ -74,11 +74,11 @@ struct MadeLabelCursor {
     }
 };
 
-// The space from `from` to the end of the section, which holds no bytes:
-// DSB lines, split where symbols stand so that their labels are kept, and
-// where labels stand that the listing made at the ascending offsets
-// `made_labels` (a symbol at the same offset comes first).
+// The space from `from`, the end of the stored bytes, to the end of the
+// section, which holds no bytes: DSB lines, split where symbols stand so
+// that their labels are kept, and where the section's made labels stand
+// (`made_labels` may be null; a symbol at the same offset comes first).
 void list_space(Writer& out, const Program& program, const Section& section, OffsetCursor& labels, uint32_t from,
-                Lines lines, std::span<const uint32_t> made_labels = {});
+                Lines lines, const MadeLabels* made_labels);
 
 }  // namespace tandrel
