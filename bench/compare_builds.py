@@ -37,6 +37,9 @@ def main():
     parser.add_argument("after")
     parser.add_argument("--dir", default="build/bench/objects")
     parser.add_argument("--rounds", type=int, default=11)
+    parser.add_argument("--pause", type=float, default=0,
+                        help="seconds to wait before each run, so that it starts on memory handed back to the host, "
+                             "as each run of bench/run.sh does (2 is enough here)")
     parser.add_argument("--archive", help="a library archive (.lib): time `disasm ARCHIVE` of two tandrel-lib builds")
     args = parser.parse_args()
     if args.archive:
@@ -51,6 +54,7 @@ def main():
     for r in range(args.rounds):
         for o in objects:
             for binary in ((args.before, args.after) if r % 2 == 0 else (args.after, args.before)):
+                time.sleep(args.pause)
                 results[o][binary].append(run(binary, o))
     print(f"{'object':14} {'before ms':>10} {'after ms':>10} {'after/before':>13} {'peak MB':>9} {'peak MB':>9}  object MB")
     for o in objects:

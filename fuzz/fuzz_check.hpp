@@ -11,7 +11,6 @@
 
 #include "listing/document.hpp"
 #include "support/error.hpp"
-#include "support/pod_vector.hpp"
 #include "support/writer.hpp"
 
 namespace tandrel::fuzz {
@@ -19,9 +18,8 @@ namespace tandrel::fuzz {
 inline constexpr uint64_t output_limit = uint64_t{64} << 10;
 
 // Every input is listed twice: plainly, and as the command line lists it,
-// from a copy of the file whose section bytes are moved to its front (over
-// the rest) once it is read, and the rest given back. The two listings must
-// match byte for byte. Large code sections are listed by two
+// read through a window that takes the file in small pieces and keeps only
+// the section bytes. The two listings must match byte for byte. Large code sections are listed by two
 // threads: for one input in four (chosen by its bytes, so that a run can be
 // repeated) the second listing splits every code section into chunks of 2
 // to 32 words that way. (Handing chunks between threads is dear under the
@@ -42,9 +40,17 @@ inline std::string list_into(std::span<const uint8_t> input, bool as_command_lin
         if (!as_command_line) {
             list_object(input, writer, chunk_words);
         } else {
-            PodVector<uint8_t> file;
-            file.append(input.data(), input.size());
-            list_object(std::move(file), writer, chunk_words);
+            // The file passes through the listing's window in pieces of 1
+            // to 64 bytes, the sizes chosen by the input's own bytes.
+            size_t given = 0;
+            const auto source = [input, &given](uint8_t* to, size_t room) {
+                size_t n = 1 + (given < input.size() ? input[given] % 64 : 0);
+                n = std::min({n, room, input.size() - given});
+                std::copy_n(input.data() + given, n, to);
+                given += n;
+                return n;
+            };
+            list_object(source, input.size(), writer, chunk_words);
         }
         writer.flush();
         return "listed";

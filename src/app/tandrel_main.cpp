@@ -11,42 +11,36 @@
 
 #include "listing/document.hpp"
 #include "support/error.hpp"
-#include "support/pod_vector.hpp"
 #include "support/writer.hpp"
 
 namespace {
 
 using namespace tandrel;
 
-// Reads the whole object file into memory of the listing's own. Mapping it
-// instead was measured at most a few percent faster, and a mapped file
-// counts whole in the peak memory to the end of the run, while read bytes
-// shrink to the sections' stored bytes once the object has been read.
-PodVector<uint8_t> load_file(const char* path) {
+// Lists the object file at `path`. The file passes through a small window
+// of memory rather than being read whole: of it, the listing keeps only the
+// sections' bytes. On a virtual machine whose idle memory goes back to its
+// host, the first touch of fresh memory costs about as much as listing it
+// (see doc/performance.md), and the window is the same memory each time.
+void list_file(const char* path, Writer& out) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) report_error("File \"%s\" not found", path);
-    // Room for at least this much is kept free for each read.
-    constexpr size_t read_room = 4096;
-    PodVector<uint8_t> file;
+    struct Closer {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
     struct stat info {};
-    // A regular file's size is known: with room to spare, the read after
-    // the last sees the end at once. Pipes and the like grow the room as
-    // they go.
+    uint64_t size_hint = 0;
     if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        file.reserve(static_cast<size_t>(info.st_size) + read_room);
-    for (;;) {
-        if (file.capacity - file.size() < read_room) file.reserve(file.size() < 65536 ? 131072 : 2 * file.size());
-        const ssize_t n = ::read(fd, file.data() + file.size(), file.capacity - file.size());
-        if (n == 0) break;
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            ::close(fd);
-            report_error("File \"%s\" not found", path);  // unreadable, a directory for one
+        size_hint = static_cast<uint64_t>(info.st_size);
+    const auto source = [fd, path](uint8_t* to, size_t room) -> size_t {
+        for (;;) {
+            const ssize_t n = ::read(fd, to, room);
+            if (n >= 0) return static_cast<size_t>(n);
+            if (errno != EINTR) report_error("File \"%s\" not found", path);  // unreadable, a directory for one
         }
-        file.count += static_cast<size_t>(n);
-    }
-    ::close(fd);
-    return file;
+    };
+    list_object(source, size_hint, out);
 }
 
 void write_error(const std::string& message) {
@@ -66,7 +60,7 @@ int main(int argc, char** argv) {
         if (argc < 2) {
             print_usage(out);
         } else {
-            list_object(load_file(argv[1]), out);
+            list_file(argv[1], out);
         }
         out.flush();
     } catch (const OutputFailed& failure) {

@@ -1,7 +1,5 @@
 #include "listing/document.hpp"
 
-#include <algorithm>
-#include <cstring>
 #include <utility>
 #include <vector>
 
@@ -52,28 +50,6 @@ void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
     }
 }
 
-// Moves the stored bytes of every section, in file order, to the front of
-// the file's memory, gives back the rest, and makes that memory the
-// program's own, pointing the sections at it.
-void keep_section_bytes(Program& program, PodVector<uint8_t>&& file) {
-    std::vector<ByteRun*> runs;
-    for (const auto& section : program.section_list)
-        for (ByteRun& run : section->runs) runs.push_back(&run);
-    // Runs never share bytes of the file: taken in file order, each moves
-    // towards the front, never over one still to come.
-    std::sort(runs.begin(), runs.end(), [](const ByteRun* a, const ByteRun* b) { return a->start < b->start; });
-    size_t kept = 0;
-    for (ByteRun* run : runs) {
-        std::memmove(file.data() + kept, file.data() + run->start, run->length);
-        run->start = kept;
-        kept += run->length;
-    }
-    file.count = kept;
-    file.shrink_to_fit();
-    program.section_bytes = std::move(file);
-    program.file = {program.section_bytes.data(), program.section_bytes.size()};
-}
-
 }  // namespace
 
 void list_object(std::span<const uint8_t> file, Writer& out, uint32_t chunk_words) {
@@ -82,10 +58,9 @@ void list_object(std::span<const uint8_t> file, Writer& out, uint32_t chunk_word
     write_listing(program, out, chunk_words);
 }
 
-void list_object(PodVector<uint8_t>&& file, Writer& out, uint32_t chunk_words) {
+void list_object(ByteSource source, uint64_t size_hint, Writer& out, uint32_t chunk_words) {
     Program program;
-    read_object(program, {file.data(), file.size()});
-    keep_section_bytes(program, std::move(file));
+    read_object(program, std::move(source), size_hint);
     write_listing(program, out, chunk_words);
 }
 

@@ -4,7 +4,7 @@
 #include <span>
 
 #include "model/model.hpp"
-#include "support/pod_vector.hpp"
+#include "support/byte_reader.hpp"
 #include "support/writer.hpp"
 
 namespace tandrel {
@@ -21,9 +21,9 @@ void print_usage(Writer& out);
 // section each of two threads lists at a time (0: one thread).
 void list_object(std::span<const uint8_t> file, Writer& out, uint32_t chunk_words = default_chunk_words);
 
-// The same for a file whose memory the listing takes over: once the file is
-// read, the listing needs nothing of it but the bytes of sections, which are
-// moved to its front; the rest is given back.
-void list_object(PodVector<uint8_t>&& file, Writer& out, uint32_t chunk_words = default_chunk_words);
+// The same for a file that passes through a small window of memory as it is
+// read from `source`: of the file, the listing keeps only the bytes of
+// sections. `size_hint`: the file's size where it is known, or 0.
+void list_object(ByteSource source, uint64_t size_hint, Writer& out, uint32_t chunk_words = default_chunk_words);
 
 }  // namespace tandrel

@@ -55,8 +55,8 @@ struct ChunkReader {
     [[noreturn]] void cut_short() const {
         report_error("the file ends inside chunk %d at offset 0x%llX", chunk_type, ull(chunk_at));
     }
-    void need(uint64_t count) const {
-        if (reader.at_end() ? count > 0 : reader.file.size() - reader.pos < count) cut_short();
+    void need(uint64_t count) {
+        if (count > 0 && !reader.has(count)) cut_short();
     }
     uint8_t u8() {
         need(1);

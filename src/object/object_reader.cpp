@@ -4,6 +4,7 @@
 #include <cinttypes>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "object/chunk_fields.hpp"
 #include "support/byte_reader.hpp"
@@ -22,7 +23,11 @@ struct ReaderState {
     uint32_t patch_base = 0;
     std::vector<std::string>* exported_names = nullptr;  // collects them in file order when set
     std::vector<uint32_t> waiting_adds;                  // read_expr's stack, kept between patches
+    PodVector<uint8_t>* section_bytes = nullptr;         // set: stored bytes are copied there
 };
+
+// The window a file passes through when it is read from a descriptor.
+constexpr size_t window_bytes = size_t{1} << 20;
 
 // An Add's tag word holds 30 bits of length; the reader's stack holds tag
 // indexes times two.
@@ -30,14 +35,14 @@ constexpr size_t max_expr_words = size_t{1} << 30;
 
 Section& need_section(const ByteReader& reader, const ReaderState& state, int chunk) {
     if (state.current == nullptr)
-        report_error("Chunk %d at 0x%" PRIX64 " comes before any section switch", chunk, reader.pos);
+        report_error("Chunk %d at 0x%" PRIX64 " comes before any section switch", chunk, reader.position());
     return *state.current;
 }
 
 // Grows a section's size by `count`, refusing to pass 32 bits.
 void grow_section(const ByteReader& reader, Section& section, uint32_t count) {
     if (count > UINT32_MAX - section.size)
-        report_error("Section %u grows past 4 GB at 0x%" PRIX64, section.number, reader.pos);
+        report_error("Section %u grows past 4 GB at 0x%" PRIX64, section.number, reader.position());
     section.size += count;
 }
 
@@ -49,12 +54,18 @@ void read_section_bytes(ByteReader& reader, ReaderState& state) {
     state.patch_base = offset;
     if (count == 0) return;
 
-    // The bytes stay where they are in the file. A chunk cut short by the end
-    // of the file keeps what there is; the run then ends at the next chunk
-    // type (-1), so nothing of it is ever listed.
-    const uint64_t start = reader.pos;
+    // A chunk cut short by the end of the file keeps what there is; the run
+    // then ends at the next chunk type (-1), so nothing of it is ever listed.
+    // The bytes of a file held whole stay where they are in it; those read
+    // through a window are copied out to the program's own.
+    uint64_t start = reader.pos;
     const auto block = reader.read_block(count);
-    if (!block.empty()) section.runs.push_back(ByteRun{offset, static_cast<uint32_t>(block.size()), start});
+    if (block.empty()) return;
+    if (state.section_bytes != nullptr) {
+        start = state.section_bytes->size();
+        state.section_bytes->append(block.data(), block.size());
+    }
+    section.runs.push_back(ByteRun{offset, static_cast<uint32_t>(block.size()), start});
     section.stored_end = section.size;
 }
 
@@ -90,7 +101,9 @@ size_t leaf_at(const uint8_t* p, uint64_t available, ExprKind& kind, uint32_t& v
 // standing whole in the file, goes straight into a new patch. Returns false,
 // having read nothing, for every other expression.
 bool read_small_expr(ByteReader& reader, Section& section, PatchForm form, uint32_t offset) {
-    if (reader.at_end()) return false;
+    // The longest: an Add of two constants.
+    constexpr uint64_t longest = 1 + 5 + 5;
+    if (!reader.has(longest) && reader.at_end()) return false;
     const uint8_t* p = reader.file.data() + reader.pos;
     const uint64_t available = reader.file.size() - reader.pos;
     Patch patch{offset, 0, 0, form, 0};
@@ -128,7 +141,7 @@ ExprRef read_expr(ByteReader& reader, Program& program, ReaderState& state) {
     const auto root = static_cast<ExprRef>(program.exprs.size());
     for (;;) {
         if (program.exprs.size() >= max_expr_words)
-            report_error("Expressions exceed 4 GB at 0x%" PRIX64, reader.pos);
+            report_error("Expressions exceed 4 GB at 0x%" PRIX64, reader.position());
         const int op = reader.read_u8();
         switch (op) {
             case 0: new_const_expr(program, reader.read_u32()); break;
@@ -137,7 +150,7 @@ ExprRef read_expr(ByteReader& reader, Program& program, ReaderState& state) {
             case 44: waiting.push_back(begin_add_expr(program) * 2); continue;
             default:
                 report_error("Unsupported op 0x%02X in patch at 0x%" PRIX64, static_cast<unsigned>(op),
-                             reader.pos);
+                             reader.position());
         }
         // A whole operand is done: close the Adds it completes.
         for (;;) {
@@ -172,7 +185,7 @@ void read_patch(ByteReader& reader, Program& program, ReaderState& state) {
     constexpr uint64_t head_and_small_expr = 3 + 1 + 5 + 5;
     int type = 0;
     uint16_t offset = 0;
-    if (!reader.at_end() && reader.file.size() - reader.pos >= head_and_small_expr) {
+    if (reader.has(head_and_small_expr)) {
         const uint8_t* p = reader.file.data() + reader.pos;
         type = p[0];
         offset = static_cast<uint16_t>(p[1] | (p[2] << 8));
@@ -182,7 +195,7 @@ void read_patch(ByteReader& reader, Program& program, ReaderState& state) {
         offset = reader.read_u16();
     }
     if (type < 0 || patch_forms[static_cast<size_t>(type)] < 0)
-        report_error("Patch type %d at 0x%" PRIX64 " unsupported", type, reader.pos);
+        report_error("Patch type %d at 0x%" PRIX64 " unsupported", type, reader.position());
     const auto form = static_cast<PatchForm>(patch_forms[static_cast<size_t>(type)]);
     const uint32_t at = state.patch_base + offset;
     if (read_small_expr(reader, section, form, at)) return;
@@ -239,12 +252,10 @@ void read_reserved_symbol(ByteReader& reader, Program& program) {
 
 }  // namespace
 
-void read_object(Program& program, std::span<const uint8_t> file, std::vector<std::string>* exported_names) {
-    program.file = file;
-    ByteReader reader{file};
+namespace {
+
+void read_chunks(ByteReader& reader, Program& program, ReaderState& state) {
     if (reader.read_u32() != object_magic) report_error("Not an object-file");
-    ReaderState state;
-    state.exported_names = exported_names;
     for (;;) {
         const int type = reader.read_u8();
         switch (type) {
@@ -260,9 +271,32 @@ void read_object(Program& program, std::span<const uint8_t> file, std::vector<st
             case 28: read_skipped_string(reader); break;
             case 46: read_cpu_type(reader); break;
             case 48: read_reserved_symbol(reader, program); break;
-            default: report_error("Chunk %d at 0x%" PRIX64 " not supported", type, reader.pos);
+            default: report_error("Chunk %d at 0x%" PRIX64 " not supported", type, reader.position());
         }
     }
+}
+
+}  // namespace
+
+void read_object(Program& program, std::span<const uint8_t> file, std::vector<std::string>* exported_names) {
+    program.file = file;
+    ByteReader reader{file};
+    ReaderState state;
+    state.exported_names = exported_names;
+    read_chunks(reader, program, state);
+}
+
+void read_object(Program& program, ByteSource source, uint64_t size_hint) {
+    ByteWindow window(std::move(source), window_bytes);
+    ByteReader reader{{}, 0, 0, &window};
+    // Room for every stored byte the file can hold: only what is written
+    // takes memory.
+    program.section_bytes.reserve(static_cast<size_t>(size_hint));
+    ReaderState state;
+    state.section_bytes = &program.section_bytes;
+    read_chunks(reader, program, state);
+    program.section_bytes.shrink_to_fit();
+    program.file = {program.section_bytes.data(), program.section_bytes.size()};
 }
 
 std::vector<std::string> read_exported_names(std::span<const uint8_t> file) {

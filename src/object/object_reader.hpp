@@ -4,7 +4,9 @@
 #include <vector>
 
 #include <span>
+
 #include "model/model.hpp"
+#include "support/byte_reader.hpp"
 
 namespace tandrel {
 
@@ -12,6 +14,14 @@ namespace tandrel {
 // appended to it in file order.
 void read_object(Program& program, std::span<const uint8_t> file,
                  std::vector<std::string>* exported_names = nullptr);
+
+// Reads an object that passes through a window of memory from `source`,
+// as read_object of the whole file would (the same model, the same errors
+// at the same positions), but copies the sections' stored bytes to
+// Program::section_bytes, which Program::file then holds: nothing else of
+// the file is kept. `size_hint`, the file's size where it is known, lets the
+// stored bytes be kept without moving them as they grow.
+void read_object(Program& program, ByteSource source, uint64_t size_hint);
 
 // Reads a whole object as the listing does (any error the listing would
 // report is reported the same way) and returns the names of its

@@ -1,7 +1,10 @@
-// The order of the document, section emission, and listing from memory the
-// listing takes over.
+// The order of the document, section emission, and listing a file read
+// through the reader's window.
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
 
 #include "run.hpp"
 
@@ -59,34 +62,74 @@ TEST(Emission, SectionCreatedWhileListingIsWrittenLast) {
                                         "\tSECTION\t\n\n; NOT IMPLEMENTED\n\n\n\n");
 }
 
-TEST(Document, ListedFromMemoryItTakesOverAsFromTheFile) {
+// Lists a file as the command line does: through the reader's window,
+// from a source that gives at most `piece` bytes at a time.
+RunResult run_through_window(const Bytes& file, size_t piece) {
+    RunResult result;
+    Writer writer = Writer::to_string(result.out);
+    size_t given = 0;
+    const auto source = [&](uint8_t* to, size_t room) {
+        const size_t n = std::min({piece, room, file.size() - given});
+        std::copy_n(file.data() + given, n, to);
+        given += n;
+        return n;
+    };
+    try {
+        list_object(source, file.size(), writer);
+        writer.flush();
+    } catch (const InputError& error) {
+        writer.flush();
+        result.err = "*ERROR* : " + error.message + "\n";
+        result.status = 1;
+    }
+    return result;
+}
+
+TEST(Document, ListedThroughTheWindowAsFromMemory) {
     // Bytes of two sections interleaved with patches, symbols and space.
-    const Bytes object = ObjectBuilder{}
-                             .external(1, "ext")
-                             .section_name(2, ".data")
-                             .open_section(1, ".text")
-                             .words({0x0C000000, 0x24420000})
-                             .patch(patch_plain, 0, ex::symbol(1))
-                             .local(1, 4, "inside")
-                             .section(2)
-                             .bytes({1, 2, 3})
-                             .space(5)
-                             .bytes({4, 5, 6, 7, 8})
-                             .section(1)
-                             .words({0x10000001})
-                             .patch(patch_lo, 4, ex::add(ex::sectbase(2), ex::constant(8)))
-                             .bytes({9})
-                             .end()
-                             .build();
-    // Listed from memory the listing takes over, as the command line lists
-    // files: the section bytes move over the rest once the file is read.
-    PodVector<uint8_t> file;
-    file.append(object.data(), object.size());
-    std::string text;
-    Writer out = Writer::to_string(text);
-    list_object(std::move(file), out);
-    out.flush();
-    EXPECT_EQ(text, run_object(object).out);
+    const Bytes small = ObjectBuilder{}
+                            .external(1, "ext")
+                            .section_name(2, ".data")
+                            .open_section(1, ".text")
+                            .words({0x0C000000, 0x24420000})
+                            .patch(patch_plain, 0, ex::symbol(1))
+                            .local(1, 4, "inside")
+                            .section(2)
+                            .bytes({1, 2, 3})
+                            .space(5)
+                            .bytes({4, 5, 6, 7, 8})
+                            .section(1)
+                            .words({0x10000001})
+                            .patch(patch_lo, 4, ex::add(ex::sectbase(2), ex::constant(8)))
+                            .bytes({9})
+                            .end()
+                            .build();
+    // Larger than the window: chunks of 60000 bytes that do not divide it,
+    // each with a patch, a label and a name passed over (skipped) after it.
+    ObjectBuilder large;
+    large.open_section(1, ".text");
+    for (uint32_t i = 0; i < 18; ++i) {
+        large.bytes(Bytes(60000, static_cast<uint8_t>(i)))
+            .patch(patch_plain, 8, ex::add(ex::sectbase(1), ex::constant(i * 60000 + 4)))
+            .local(1, i * 60000, "L" + std::to_string(i))
+            .skipped(1, "passed over");
+    }
+    const Bytes whole = ObjectBuilder(large).end().build();
+    // Cut short in the middle of a chunk's bytes past the first window, and
+    // with a bad chunk there: the same errors at the same places.
+    const Bytes cut(whole.begin(), whole.begin() + 1060000);
+    Bytes bad = ObjectBuilder(large).build();
+    bad.push_back(99);
+
+    for (const Bytes* file : {&small, &whole, &cut, static_cast<const Bytes*>(&bad)}) {
+        const RunResult expected = run_object(*file);
+        for (const size_t piece : {size_t{1} << 30, size_t{7}, size_t{65536}}) {
+            const RunResult got = run_through_window(*file, piece);
+            EXPECT_EQ(got.out, expected.out) << file->size() << " in pieces of " << piece;
+            EXPECT_EQ(got.err, expected.err) << file->size() << " in pieces of " << piece;
+        }
+    }
+    EXPECT_NE(run_object(bad).err.find("Chunk 99 at 0x"), std::string::npos);
 }
 
 }  // namespace
