@@ -12,9 +12,10 @@ each timed on `disasm LIB` (bench/make_lib_bench.sh writes such an archive of
 real compiled code to build/bench/real.lib).
 
 Each round runs both programs on every object, in turn (the order flips every
-round), writing to /dev/null; peak memory comes from /usr/bin/time. Prints
-medians in ms, the ratio AFTER/BEFORE and the peaks in MB beside the object's
-size. Compare the listings themselves with cmp: this only times them.
+round), writing to /dev/null; peak memory comes from three more runs of each
+under /usr/bin/time, which the times leave out. Prints medians in ms, the
+ratio AFTER/BEFORE and the peaks in MB beside the object's size. Compare the
+listings themselves with cmp: this only times them.
 """
 import argparse
 import os
@@ -23,12 +24,25 @@ import subprocess
 import time
 
 
+def command_for(binary, target):
+    return [binary, "disasm", target] if target.endswith(".lib") else [binary, target]
+
+
 def run(binary, target):
-    command = [binary, "disasm", target] if target.endswith(".lib") else [binary, target]
+    """Wall seconds of one run, started straight from here: a /usr/bin/time in between would add
+    its own start to every run."""
+    command = command_for(binary, target)
     start = time.perf_counter()
-    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command, stdout=subprocess.DEVNULL,
+    subprocess.run(command, stdout=subprocess.DEVNULL, check=True)
+    return time.perf_counter() - start
+
+
+def peak_mb(binary, target):
+    """Peak resident MB of one run, from /usr/bin/time (a child's own resource usage would count
+    the memory of this script, which it starts as a copy of)."""
+    result = subprocess.run(["/usr/bin/time", "-f", "%M"] + command_for(binary, target), stdout=subprocess.DEVNULL,
                             stderr=subprocess.PIPE, text=True, check=True)
-    return time.perf_counter() - start, int(result.stderr.strip().splitlines()[-1]) / 1000
+    return int(result.stderr.strip().splitlines()[-1]) / 1000
 
 
 def main():
@@ -58,10 +72,10 @@ def main():
                 results[o][binary].append(run(binary, o))
     print(f"{'object':14} {'before ms':>10} {'after ms':>10} {'after/before':>13} {'peak MB':>9} {'peak MB':>9}  object MB")
     for o in objects:
-        before = statistics.median(t for t, _ in results[o][args.before]) * 1000
-        after = statistics.median(t for t, _ in results[o][args.after]) * 1000
-        peak_before = max(m for _, m in results[o][args.before])
-        peak_after = max(m for _, m in results[o][args.after])
+        before = statistics.median(results[o][args.before]) * 1000
+        after = statistics.median(results[o][args.after]) * 1000
+        peak_before = max(peak_mb(args.before, o) for _ in range(3))
+        peak_after = max(peak_mb(args.after, o) for _ in range(3))
         print(f"{os.path.basename(o):14} {before:10.1f} {after:10.1f} {after / before:13.2f} {peak_before:9.0f} "
               f"{peak_after:9.0f}  {os.path.getsize(o) / 1e6:.1f}")
 

@@ -6,6 +6,7 @@
 // again when its turn comes, straight to the output.
 
 #include <string>
+#include <string_view>
 
 #include "librarian/commands.hpp"
 #include "librarian/selection.hpp"
@@ -13,6 +14,7 @@
 #include "object/object_reader.hpp"
 #include "support/error.hpp"
 #include "support/in_order.hpp"
+#include "support/pod_vector.hpp"
 
 namespace tandrel {
 
@@ -20,7 +22,7 @@ namespace {
 
 // A member's listing as one of the two threads made it.
 struct MemberListing {
-    std::string text;
+    PodVector<char> text;
     std::string error;  // why the object was refused
     bool refused = false;
     bool too_long = false;  // past the buffer's bound: to be listed to the output
@@ -34,7 +36,7 @@ constexpr size_t member_writer_bytes = size_t{64} << 10;
 
 MemberListing list_into_memory(const ArchiveMember& member) {
     MemberListing listing;
-    Writer out = Writer::to_string(listing.text, member_writer_bytes);
+    Writer out = Writer::to_memory(listing.text, member_writer_bytes);
     out.set_limit(buffered_listing_bytes);
     try {
         list_object(member.object, out);
@@ -98,7 +100,7 @@ int disasm_command(const Invocation& invocation, Console& console) {
                 list_to_output(member);
             } else {
                 put_header(member);
-                console.out.put_made(listing.text);
+                console.out.put_made(std::string_view(listing.text.data(), listing.text.size()));
             }
         });
     return status;

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 
@@ -56,27 +57,27 @@ LoadedFile load_whole_file(const std::string& path, bool dash_is_standard_input)
     Descriptor file(opened, !standard_input);
     LoadedFile loaded;
     loaded.modified = std::time(nullptr);
+    // Reads go straight into the room past the bytes, at least this much at
+    // a time; a regular file's room is its size and this, so that the read
+    // that finds the end needs no more.
+    constexpr size_t chunk = size_t{64} << 10;
     struct stat info {};
     if (::fstat(file.fd, &info) == 0) {
         if (S_ISDIR(info.st_mode)) report_errno("cannot read", EISDIR);
         if (S_ISREG(info.st_mode)) {
             loaded.modified = info.st_mtime;
             // Only a hint: the file may change while it is read.
-            if (info.st_size > 0) loaded.bytes.reserve(static_cast<size_t>(info.st_size));
+            if (info.st_size > 0) loaded.bytes.reserve(static_cast<size_t>(info.st_size) + chunk);
         }
     }
-    constexpr size_t chunk = size_t{64} << 10;
+    PodVector<uint8_t>& bytes = loaded.bytes;
     for (;;) {
-        const size_t used = loaded.bytes.size();
-        loaded.bytes.resize(used + chunk);
-        const ssize_t n = ::read(file.fd, loaded.bytes.data() + used, chunk);
-        if (n < 0 && errno == EINTR) {
-            loaded.bytes.resize(used);
-            continue;
-        }
+        if (bytes.capacity - bytes.size() < chunk) bytes.reserve(std::max(2 * bytes.capacity, bytes.size() + chunk));
+        const ssize_t n = ::read(file.fd, bytes.data() + bytes.size(), bytes.capacity - bytes.size());
+        if (n < 0 && errno == EINTR) continue;
         if (n < 0) report_errno("cannot read", errno);
-        loaded.bytes.resize(used + static_cast<size_t>(n));
         if (n == 0) break;
+        bytes.count += static_cast<size_t>(n);
     }
     return loaded;
 }

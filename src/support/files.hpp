@@ -10,12 +10,15 @@
 #include <string>
 #include <vector>
 
+#include "support/pod_vector.hpp"
 #include "support/writer.hpp"
 
 namespace tandrel {
 
 struct LoadedFile {
-    std::vector<uint8_t> bytes;
+    // In memory of huge pages from 256 KB on (see big_block.hpp): a fault
+    // per 2 MB rather than per 4 KB.
+    PodVector<uint8_t> bytes;
     std::time_t modified = 0;  // the file's modification time (now, for a pipe)
 };
 

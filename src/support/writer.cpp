@@ -12,6 +12,10 @@ void Writer::deliver(const char* data, size_t length) {
         sink_->append(data, length);
         return;
     }
+    if (memory_ != nullptr) {
+        memory_->append(data, length);
+        return;
+    }
     while (length > 0) {
         const ssize_t n = ::write(fd_, data, length);
         if (n < 0) {

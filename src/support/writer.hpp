@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "support/big_block.hpp"
+#include "support/pod_vector.hpp"
 #include "support/packed_text.hpp"
 
 namespace tandrel {
@@ -44,6 +45,13 @@ public:
     static Writer to_string(std::string& target, size_t capacity = default_capacity) {
         Writer w(capacity);
         w.sink_ = &target;
+        return w;
+    }
+    // The same into memory that takes huge pages once it is large (see
+    // big_block.hpp): as it grows, a page fault every 2 MB, not every 4 KB.
+    static Writer to_memory(PodVector<char>& target, size_t capacity = default_capacity) {
+        Writer w(capacity);
+        w.memory_ = &target;
         return w;
     }
 
@@ -129,6 +137,10 @@ public:
             out.put_made(*sink_);
             sink_->clear();
         }
+        if (memory_ != nullptr) {
+            out.put_made(std::string_view(memory_->data(), memory_->size()));
+            memory_->clear();
+        }
         out.put_made(std::string_view(buffer_.get(), used_));
         flushed_ = 0;
         used_ = 0;
@@ -208,6 +220,7 @@ private:
 
     int fd_ = -1;                  // target descriptor, when sink_ is null
     std::string* sink_ = nullptr;  // target string (tests, fuzzing, a listing helper's chunks)
+    PodVector<char>* memory_ = nullptr;  // or target memory (an archive member's listing)
     size_t capacity_ = 0;
     std::unique_ptr<char[], WriterBufferRelease> buffer_;
     size_t used_ = 0;

@@ -73,6 +73,38 @@ TEST(Writer, MadeTextKeepsItsPlaceWhetherCopiedOrHandedOn) {
     EXPECT_EQ(text, expected);
 }
 
+TEST(Writer, MemoryTakesWhatAStringTakesAndHandsItOn) {
+    // Past several flushes of a small buffer, twice over: the second time
+    // after the first was handed on, which leaves the writer empty.
+    std::string text;
+    PodVector<char> memory;
+    Writer to_text = Writer::to_string(text, 64);
+    Writer to_memory = Writer::to_memory(memory, 64);
+    std::string handed_text;
+    std::string handed_memory;
+    Writer out_text = Writer::to_string(handed_text);
+    Writer out_memory = Writer::to_string(handed_memory);
+    std::string expected;
+    for (int round = 0; round < 2; ++round) {
+        for (int i = 0; i < 500; ++i) {
+            for (Writer* w : {&to_text, &to_memory}) {
+                w->put("line ");
+                w->put_dec(round * 1000 + i);
+                w->put('\n');
+            }
+            expected += "line " + std::to_string(round * 1000 + i) + "\n";
+        }
+        EXPECT_EQ(std::string(memory.data(), memory.size()), text);
+        to_text.hand_to(out_text);
+        to_memory.hand_to(out_memory);
+        EXPECT_TRUE(memory.empty());
+    }
+    out_text.flush();
+    out_memory.flush();
+    EXPECT_EQ(handed_text, expected);
+    EXPECT_EQ(handed_memory, expected);
+}
+
 TEST(Writer, RoomLargerThanTheBufferGrowsIt) {
     // A chunk's writer may be small; a long name still gets its room.
     std::string text;
