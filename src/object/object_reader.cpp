@@ -250,10 +250,6 @@ void read_reserved_symbol(ByteReader& reader, Program& program) {
     add_symbol(program, section, SymbolKind::Reserved, id, offset, read_name(reader), size);
 }
 
-}  // namespace
-
-namespace {
-
 void read_chunks(ByteReader& reader, Program& program, ReaderState& state) {
     if (reader.read_u32() != object_magic) report_error("Not an object-file");
     for (;;) {
