@@ -65,8 +65,6 @@ TEST(Emission, SectionCreatedWhileListingIsWrittenLast) {
 // Lists a file as the command line does: through the reader's window,
 // from a source that gives at most `piece` bytes at a time.
 RunResult run_through_window(const Bytes& file, size_t piece) {
-    RunResult result;
-    Writer writer = Writer::to_string(result.out);
     size_t given = 0;
     const auto source = [&](uint8_t* to, size_t room) {
         const size_t n = std::min({piece, room, file.size() - given});
@@ -74,15 +72,7 @@ RunResult run_through_window(const Bytes& file, size_t piece) {
         given += n;
         return n;
     };
-    try {
-        list_object(source, file.size(), writer);
-        writer.flush();
-    } catch (const InputError& error) {
-        writer.flush();
-        result.err = "*ERROR* : " + error.message + "\n";
-        result.status = 1;
-    }
-    return result;
+    return run_listing([&](Writer& out) { list_object(source, file.size(), out); });
 }
 
 TEST(Document, ListedThroughTheWindowAsFromMemory) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "format/names.hpp"
@@ -16,13 +17,13 @@ struct RunResult {
     int status = 0;
 };
 
-// Runs the listing on an object file in memory, as the command line does
-// (large code sections split between two threads `chunk_words` at a time).
-inline RunResult run_object(const Bytes& file, uint32_t chunk_words = default_chunk_words) {
+// Runs a listing into memory: what it writes, and the error it ends with,
+// as the command line shows them.
+inline RunResult run_listing(const std::function<void(Writer&)>& list) {
     RunResult result;
     Writer writer = Writer::to_string(result.out);
     try {
-        list_object(file, writer, chunk_words);
+        list(writer);
         writer.flush();
     } catch (const InputError& error) {
         writer.flush();
@@ -30,6 +31,12 @@ inline RunResult run_object(const Bytes& file, uint32_t chunk_words = default_ch
         result.status = 1;
     }
     return result;
+}
+
+// Runs the listing on an object file in memory, as the command line does
+// (large code sections split between two threads `chunk_words` at a time).
+inline RunResult run_object(const Bytes& file, uint32_t chunk_words = default_chunk_words) {
+    return run_listing([&](Writer& out) { list_object(file, out, chunk_words); });
 }
 
 // A program and the file it was read from, which it keeps referring to.
