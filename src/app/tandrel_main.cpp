@@ -20,8 +20,8 @@ using namespace tandrel;
 // Lists the object file at `path`. The file passes through a small window
 // of memory rather than being read whole: of it, the listing keeps only the
 // sections' bytes. On a virtual machine whose idle memory goes back to its
-// host, the first touch of fresh memory costs about as much as listing it
-// (see doc/performance.md), and the window is the same memory each time.
+// host, the first touch of fresh memory costs 1.5-2 ms a megabyte (see
+// doc/performance.md), while the window is the same memory at every read.
 void list_file(const char* path, Writer& out) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) report_error("File \"%s\" not found", path);
