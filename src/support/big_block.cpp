@@ -13,6 +13,21 @@ namespace {
 
 constexpr size_t huge_page = size_t{2} << 20;
 
+// ThreadSanitizer does not follow a mapping that mremap moves: it would take
+// accesses at the new place for accesses to whatever stood there before,
+// made by another thread. Under it, large blocks grow by copying.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool move_mappings = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool move_mappings = false;
+#else
+constexpr bool move_mappings = true;
+#endif
+#else
+constexpr bool move_mappings = true;
+#endif
+
 size_t mapped_length(size_t bytes) { return (bytes + huge_page - 1) & ~(huge_page - 1); }
 
 void* map_aligned(size_t bytes) {
@@ -55,7 +70,7 @@ void* grow_block(void* block, size_t old_bytes, size_t used_bytes, size_t new_by
         if (grown == nullptr) throw std::bad_alloc();
         return grown;
     }
-    if (block != nullptr && old_bytes >= big_block_bytes && new_bytes >= big_block_bytes) {
+    if (move_mappings && block != nullptr && old_bytes >= big_block_bytes && new_bytes >= big_block_bytes) {
         const size_t old_length = mapped_length(old_bytes);
         const size_t new_length = mapped_length(new_bytes);
         if (new_length == old_length) return block;  // the mapping already has room
