@@ -3,6 +3,7 @@
 
 #include "labels/labels.hpp"
 #include "model/offset_index.hpp"
+#include "support/radix_sort.hpp"
 
 namespace tandrel {
 
@@ -16,21 +17,68 @@ bool is_section_reference(const Patch& patch) {
            patch.shape == sum_shape(ExprKind::Const, ExprKind::SectBase);
 }
 
+// A reference whose place is looked up after the walk, in offset order (see
+// below). Only this pass sees the shape; every such patch leaves it named.
+constexpr uint8_t queued_shape = 0xFD;
+
+// Looking a place up costs a cache miss or two once the section's symbols
+// and their directory outgrow what a core keeps close: then the references
+// into it are queued, sorted by offset and merged with the sorted symbols in
+// one sequential walk. Below this many bytes of index, each is looked up as
+// it comes.
+constexpr size_t largest_looked_up_index = 256 * 1024;
+
+// One queued reference: the offset it names, and its number in the order
+// of the walk.
+struct QueuedReference {
+    uint32_t offset;
+    uint32_t number;
+};
+
 // The places of one section that references may name: its symbols by
-// offset (each the first in list order there), found through a directory,
-// and the labels made where none stands.
+// offset (each the first in list order there), and the labels made where
+// none stands.
 struct Places {
     IndexEntries symbols;  // each entry's `index` holds the symbol's id
-    KeyDirectory directory{symbols};
+    bool queue = false;  // references wait for the merge, else are looked up
+    std::unique_ptr<KeyDirectory> directory;
+    PodVector<QueuedReference> queued;
     MadeLabelsBuilder made;
 
-    explicit Places(const Section& section) : symbols(with_ids(section)), made(section) {}
+    explicit Places(const Section& section) : symbols(with_ids(section)), made(section) {
+        queue = symbols.size() * sizeof(IndexEntry) > largest_looked_up_index / 2;
+    }
+
+    // The first symbol at this offset, or null.
+    const IndexEntry* look_up(uint32_t offset) {
+        if (directory == nullptr) directory = std::make_unique<KeyDirectory>(symbols);
+        return directory->find(offset);
+    }
 
     static IndexEntries with_ids(const Section& section) {
         IndexEntries entries = symbols_by_offset(section);
         for (IndexEntry& entry : entries) entry.index = section.symbols[entry.index].id;
         return entries;
     }
+
+    // Settles the queued references: the id each one names, or no_symbol
+    // where a label is made, in `found` by walk number.
+    void merge(PodVector<uint32_t>& found) {
+        stable_sort_by_key(queued, [](const QueuedReference& r) { return r.offset; });
+        size_t next = 0;
+        for (const QueuedReference& reference : queued) {
+            while (next < symbols.size() && symbols[next].key < reference.offset) ++next;
+            if (next < symbols.size() && symbols[next].key == reference.offset) {
+                found[reference.number] = symbols[next].index;
+            } else {
+                found[reference.number] = no_symbol;
+                made.add(reference.offset);
+            }
+        }
+        queued = {};
+    }
+
+    static constexpr uint32_t no_symbol = UINT32_MAX;
 };
 
 }  // namespace
@@ -43,6 +91,7 @@ MadeLabelsBySection name_section_references(Program& program) {
     uint32_t last_number = UINT32_MAX;
     Places* last_places = nullptr;
     uint32_t last_position = 0;
+    uint32_t queued = 0;
     for (size_t s = 0; s < program.section_list.size(); ++s) {
         PodVector<Patch>& patches = program.section_list[s]->patches;
         for (size_t i = patches.size(); i-- > 0;) {
@@ -61,14 +110,39 @@ MadeLabelsBySection name_section_references(Program& program) {
             }
 
             const uint32_t constant = patch.value;
-            if (const IndexEntry* symbol = last_places->directory.find(constant)) {
+            patch.narrow = static_cast<uint16_t>(last_position);
+            // (Walk numbers are 32-bit: past them, references are looked up.)
+            if (last_places->queue && queued < UINT32_MAX) {
+                last_places->queued.push_back({constant, queued++});
+                patch.shape = queued_shape;
+            } else if (const IndexEntry* symbol = last_places->look_up(constant)) {
                 patch.shape = leaf_shape(ExprKind::SymRef);
                 patch.value = symbol->index;
             } else {
                 last_places->made.add(constant);
                 patch.shape = made_label_shape;
-                patch.narrow = static_cast<uint16_t>(last_position);
-                patch.value = constant;
+            }
+        }
+    }
+
+    if (queued > 0) {
+        PodVector<uint32_t> found(queued);
+        for (const auto& known : places)
+            if (known != nullptr && known->queue) known->merge(found);
+        // The queued references in the walk's order again.
+        uint32_t number = 0;
+        for (size_t s = 0; s < program.section_list.size() && number < queued; ++s) {
+            PodVector<Patch>& patches = program.section_list[s]->patches;
+            for (size_t i = patches.size(); i-- > 0;) {
+                Patch& patch = patches[i];
+                if (patch.shape != queued_shape) continue;
+                const uint32_t id = found[number++];
+                if (id == Places::no_symbol) {
+                    patch.shape = made_label_shape;
+                } else {
+                    patch.shape = leaf_shape(ExprKind::SymRef);
+                    patch.value = id;
+                }
             }
         }
     }

@@ -16,12 +16,15 @@ namespace tandrel {
 template <typename T>
 struct PodVector {
     static_assert(std::is_trivially_copyable_v<T>);
+    using value_type = T;
 
     T* block = nullptr;
     size_t count = 0;
     size_t capacity = 0;
 
     PodVector() = default;
+    // `n` value-initialised elements.
+    explicit PodVector(size_t n) { resize(n); }
     PodVector(const PodVector&) = delete;
     PodVector& operator=(const PodVector&) = delete;
     PodVector(PodVector&& other) noexcept
@@ -38,6 +41,11 @@ struct PodVector {
         return *this;
     }
     ~PodVector() { release_block(block, capacity * sizeof(T)); }
+    void swap(PodVector& other) noexcept {
+        std::swap(block, other.block);
+        std::swap(count, other.count);
+        std::swap(capacity, other.capacity);
+    }
 
     size_t size() const { return count; }
     bool empty() const { return count == 0; }

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <random>
+#include <set>
+
 #include "format/operands.hpp"
 #include "labels/labels.hpp"
 #include "run.hpp"
@@ -124,6 +128,66 @@ TEST(SectionReferences, ConstantsAnywhereGetLabelsAndUnknownSectionsAreCreated) 
     ASSERT_EQ(made.size(), 2u);
     EXPECT_EQ(made[0]->offsets(), (std::vector<uint32_t>{0, 0xFFFFFFFC}));
     EXPECT_EQ(made[1]->offsets(), (std::vector<uint32_t>{0x20}));
+}
+
+// References into a section with tens of thousands of symbols are settled
+// apart from the others, in offset order: they must name what references
+// into a small section name, each patch its own place.
+TEST(SectionReferences, ManySymbolsNameTheSamePlacesAsFew) {
+    constexpr uint32_t big_symbols = 40000;  // every 8 bytes of .data
+    std::mt19937 random(7);
+    const auto below = [&random](uint32_t n) { return static_cast<uint32_t>(random() % n); };
+    ObjectBuilder b;
+    b.section_name(2, ".data").section_name(3, ".rdata");
+    for (uint32_t i = 0; i < big_symbols; ++i) b.local(2, i * 8, "d" + std::to_string(i));
+    b.local(2, 0x100, "newer_at_100");  // the newest at its offset: the first in list order
+    b.local(3, 0x10, "r10");
+    struct Reference {
+        uint16_t section;
+        uint32_t constant;
+    };
+    std::vector<Reference> references;
+    for (int i = 0; i < 3000; ++i) {
+        const uint16_t section = below(4) == 0 ? 3 : 2;
+        const uint32_t constant = section == 3 ? 0x10 * below(3) : 4 * below(big_symbols * 2 + 8);
+        references.push_back({section, constant});
+    }
+    references.push_back({2, 0x100});
+    b.open_section(1, ".text").words(std::vector<uint32_t>(references.size(), 0));
+    for (size_t i = 0; i < references.size(); ++i) {
+        const Bytes constant = ex::constant(references[i].constant);
+        const Bytes base = ex::sectbase(references[i].section);
+        b.patch(patch_plain, uint16_t(i * 4), i % 2 == 0 ? ex::add(base, constant) : ex::add(constant, base));
+    }
+    LoadedProgram loaded_program = read_program(b.end().build());
+    Program& program = loaded_program.program;
+    const MadeLabelsBySection made = name_section_references(program);
+
+    std::set<uint32_t> made_in_data;
+    std::set<uint32_t> made_in_rdata;
+    const Section& text = *program.section_list[2];
+    ASSERT_EQ(text.number, 1u);
+    for (size_t i = 0; i < references.size(); ++i) {
+        const auto [section, constant] = references[i];
+        char hex[16];
+        std::snprintf(hex, sizeof hex, "%X", constant);
+        std::string expected;
+        if (section == 3) {
+            expected = constant == 0x10 ? "r10" : std::string("rdata_") + hex;
+            if (constant != 0x10) made_in_rdata.insert(constant);
+        } else if (constant == 0x100) {
+            expected = "newer_at_100";
+        } else if (constant % 8 == 0 && constant / 8 < big_symbols) {
+            expected = "d" + std::to_string(constant / 8);
+        } else {
+            expected = std::string("data_") + hex;
+            made_in_data.insert(constant);
+        }
+        EXPECT_EQ(expr_text(program, text.patches[i]), expected) << "patch " << i;
+    }
+    ASSERT_GE(made.size(), 2u);
+    EXPECT_EQ(made[0]->offsets(), std::vector<uint32_t>(made_in_data.begin(), made_in_data.end()));
+    EXPECT_EQ(made[1]->offsets(), std::vector<uint32_t>(made_in_rdata.begin(), made_in_rdata.end()));
 }
 
 // ---------------------------------------------------------------------------
