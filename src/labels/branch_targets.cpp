@@ -4,12 +4,13 @@
 
 namespace tandrel {
 
-MadeLabels find_branch_labels(std::span<const uint8_t> file, const Section& section) {
+MadeLabels find_branch_labels(std::span<const uint8_t> file, const Section& section,
+                              std::unique_ptr<MadeLabels> known) {
     // The instructions are the whole words of stored bytes, exactly the words
     // the code listing decodes. Space between stored stretches reads as zero
     // words, which are no branches, so only words touching stored bytes are
     // looked at: a file may declare gigabytes of space.
-    MadeLabelsBuilder labels(section);
+    MadeLabelsBuilder labels = known != nullptr ? MadeLabelsBuilder(std::move(*known)) : MadeLabelsBuilder(section);
     const uint32_t end = section.stored_end;
     if (end < 4) return labels.finish();
 

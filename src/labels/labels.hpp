@@ -27,16 +27,23 @@ struct MadeLabels {
     bool has(uint32_t offset) const;
     // The labels' offsets, ascending.
     std::vector<uint32_t> offsets() const;
+    // The offset of the first label at or after `offset`, or none.
+    static constexpr uint64_t none = UINT64_MAX;
+    uint64_t next_from(uint64_t offset) const;
 };
 
 // Made labels of one section as they are found, in any order and as often
-// as they come. Every builder of a section keeps bits for the same offsets,
-// so the labels of two can be merged.
+// as they come: those below `labels.bytes` as bits, the others in `beyond`.
 struct MadeLabelsBuilder {
     MadeLabels labels;
     FlatMap seen_beyond;
 
-    explicit MadeLabelsBuilder(const Section& section);
+    // Bits for the section's stored bytes. With a budget (bytes of bits),
+    // a section of more space than stored bytes takes bits for all of its
+    // size while the budget lasts.
+    explicit MadeLabelsBuilder(const Section& section, uint64_t* space_budget = nullptr);
+    // Goes on adding to the labels of `known`, finished for the same section.
+    explicit MadeLabelsBuilder(MadeLabels known);
     void add(uint32_t offset) {
         if (offset < labels.bytes) {
             labels.bits[offset / 64] |= uint64_t{1} << (offset % 64);
@@ -47,9 +54,6 @@ struct MadeLabelsBuilder {
     MadeLabels finish();
 };
 
-// Adds the labels of `more`, made in the same section, to `labels`.
-void merge_made_labels(MadeLabels& labels, const MadeLabels& more);
-
 // By section position: the labels made in that section, or null.
 using MadeLabelsBySection = std::vector<std::unique_ptr<MadeLabels>>;
 
@@ -59,8 +63,10 @@ using MadeLabelsBySection = std::vector<std::unique_ptr<MadeLabels>>;
 MadeLabelsBySection name_section_references(Program& program);
 
 // The labels at the targets of the relative branches of a ".text" section's
-// whole stored words. Each one names the symbol at its target, or else its
-// made label.
-MadeLabels find_branch_labels(std::span<const uint8_t> file, const Section& section);
+// whole stored words, added to `known` (the labels made in that section so
+// far, or none). Each one names the symbol at its target, or else its made
+// label.
+MadeLabels find_branch_labels(std::span<const uint8_t> file, const Section& section,
+                              std::unique_ptr<MadeLabels> known = nullptr);
 
 }  // namespace tandrel

@@ -45,7 +45,8 @@ struct Places {
     PodVector<QueuedReference> queued;
     MadeLabelsBuilder made;
 
-    explicit Places(const Section& section) : symbols(with_ids(section)), made(section) {
+    Places(const Section& section, uint64_t* space_budget)
+        : symbols(with_ids(section)), made(section, space_budget) {
         queue = symbols.size() * sizeof(IndexEntry) > largest_looked_up_index / 2;
     }
 
@@ -88,6 +89,10 @@ MadeLabelsBySection name_section_references(Program& program) {
     // the file lacks is made when first met. (Sections made here hold no
     // patches.)
     std::vector<std::unique_ptr<Places>> places;
+    // Labels in space without stored bytes (.bss and the like) are bits
+    // while they take no more memory than the patches themselves do.
+    uint64_t space_budget = 0;
+    for (const auto& section : program.section_list) space_budget += section->patches.size() * sizeof(Patch);
     uint32_t last_number = UINT32_MAX;
     Places* last_places = nullptr;
     uint32_t last_position = 0;
@@ -103,7 +108,7 @@ MadeLabelsBySection name_section_references(Program& program) {
                 Section& target = find_or_add_section(program, patch.narrow);
                 if (target.position >= places.size()) places.resize(program.section_list.size());
                 std::unique_ptr<Places>& known = places[target.position];
-                if (known == nullptr) known = std::make_unique<Places>(target);
+                if (known == nullptr) known = std::make_unique<Places>(target, &space_budget);
                 last_number = target.number;
                 last_places = known.get();
                 last_position = target.position;

@@ -28,13 +28,8 @@ void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
     state.made_labels.resize(program.section_list.size());
     for (const auto& section : program.section_list) {
         if (section->name != ".text") continue;
-        MadeLabels found = find_branch_labels(program.file, *section);
         std::unique_ptr<MadeLabels>& made = state.made_labels[section->position];
-        if (made == nullptr) {
-            made = std::make_unique<MadeLabels>(std::move(found));
-        } else {
-            merge_made_labels(*made, found);
-        }
+        made = std::make_unique<MadeLabels>(find_branch_labels(program.file, *section, std::move(made)));
     }
 
     // Sections may be appended while these walks run, hence the index loops.

@@ -34,17 +34,16 @@ void write_space_line(Writer& out, int64_t count, Lines lines) {
 
 void list_space(Writer& out, const Program& program, const Section& section, OffsetCursor& labels, uint32_t from,
                 Lines lines, const MadeLabels* made_labels_in_section) {
-    // Labels past the stored bytes are never bits.
-    std::span<const uint32_t> made_labels;
-    if (made_labels_in_section != nullptr) made_labels = made_labels_in_section->beyond;
+    const auto next_made = [made_labels_in_section](uint64_t offset) {
+        return made_labels_in_section != nullptr ? made_labels_in_section->next_from(offset) : MadeLabels::none;
+    };
     uint32_t position = from;  // start of the space not written yet
-    size_t made = static_cast<size_t>(std::lower_bound(made_labels.begin(), made_labels.end(), from) - made_labels.begin());
+    uint64_t made = next_made(from);
     for (;;) {
         const IndexEntry* label = labels.first_in(position, section.size);
-        const bool made_first = made < made_labels.size() && made_labels[made] < section.size &&
-                                (label == nullptr || made_labels[made] < label->key);
+        const bool made_first = made < section.size && (label == nullptr || made < label->key);
         if (label == nullptr && !made_first) break;
-        const uint32_t at = made_first ? made_labels[made] : label->key;
+        const uint32_t at = made_first ? static_cast<uint32_t>(made) : label->key;
         if (at > position) {
             write_space_line(out, at - position, lines);
             position = at;
@@ -56,7 +55,7 @@ void list_space(Writer& out, const Program& program, const Section& section, Off
             ++labels.next;
         }
         // The made label gives way to a symbol at the same place.
-        if (made < made_labels.size() && made_labels[made] == at) ++made;
+        if (made == at) made = next_made(uint64_t{at} + 1);
     }
     if (position < section.size) write_space_line(out, section.size - position, lines);
 }

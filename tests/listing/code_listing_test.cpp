@@ -168,6 +168,16 @@ TEST(CodeListing, BytesThatMakeNoWholeWordAndSpaceWithoutBytes) {
         {"space after a word, split at symbols",
          ObjectBuilder{}.open_section(1, ".text").words({0}).space(12).local(1, 8, "mid").exported(1, 1, 4, "start").local(1, 16, "past").end().build(),
          "\tXDEF\tstart\n\tnop\n\nstart:\n\tDSB\t4\nmid:\n\tDSB\t8\n"},
+        // Labels made in the space: by a branch past the stored words and by
+        // a reference, in a small space and in a large one.
+        {"labels made in a small space",
+         ObjectBuilder{}.open_section(1, ".text").words({0x10000003, 0}).space(0x18)
+             .patch(patch_plain, 4, ex::add(ex::sectbase(1), ex::constant(0x18))).end().build(),
+         "\tbeqz\tzero,text_10\n\tnop\n\tDSB\t8\ntext_10:\n\tDSB\t8\ntext_18:\n\tDSB\t8\n"},
+        {"labels made in a large space",
+         ObjectBuilder{}.open_section(1, ".text").words({0x10000003, 0}).space(0x100000 - 8)
+             .patch(patch_plain, 4, ex::add(ex::sectbase(1), ex::constant(0x18))).end().build(),
+         "\tbeqz\tzero,text_10\n\tnop\n\tDSB\t8\ntext_10:\n\tDSB\t8\ntext_18:\n\tDSB\t1048552\n"},
         {"gap between byte chunks reads as zero",
          ObjectBuilder{}.open_section(1, ".text").words({0x03E00008}).space(4).words({0x24420001}).end().build(),
          "\tjr\tra\n\tnop\n\taddiu\tv0,v0,1\n"},

@@ -177,6 +177,18 @@ TEST(DataListing, SpacePastTheStoredBytes) {
          data_section(counting(0, 4)).space(4).local(1, 8, "end").end().build(), "\n\tDW\t$03020100\n\tDSB\t4"},
         {"counts are unsigned", data_section(counting(0, 4)).space(0x90000000).end().build(),
          "\n\tDW\t$03020100\n\tDSB\t2415919104"},
+        // References from code into the space: labels made in a small space
+        // and in a large one are listed alike.
+        {"labels made in a small space",
+         data_section(counting(0, 4)).space(0x3C).open_section(2, ".text").words({0, 0})
+             .patch(patch_plain, 0, ex::add(ex::sectbase(1), ex::constant(0x30)))
+             .patch(patch_plain, 4, ex::add(ex::constant(0x10), ex::sectbase(1))).end().build(),
+         "\n\tDW\t$03020100\n\tDSB\t12\ndata_10:\n\tDSB\t32\ndata_30:\n\tDSB\t16"},
+        {"labels made in a large space",
+         data_section(counting(0, 4)).space(0x100000 - 4).open_section(2, ".text").words({0, 0})
+             .patch(patch_plain, 0, ex::add(ex::sectbase(1), ex::constant(0x30)))
+             .patch(patch_plain, 4, ex::add(ex::constant(0x10), ex::sectbase(1))).end().build(),
+         "\n\tDW\t$03020100\n\tDSB\t12\ndata_10:\n\tDSB\t32\ndata_30:\n\tDSB\t1048528"},
     });
 }
 
