@@ -58,12 +58,27 @@ constexpr bool gte_rows_are_disjoint() {
 }
 static_assert(gte_rows_are_disjoint());
 
+// Every row has its own opcode in bits 5-0, which both masks keep: a
+// command can only be the row with its opcode.
+constexpr uint8_t no_gte_row = 0xFF;
+constexpr std::array<uint8_t, 64> gte_row_by_opcode = [] {
+    std::array<uint8_t, 64> rows{};
+    rows.fill(no_gte_row);
+    for (size_t i = 0; i < gte_commands.size(); ++i) {
+        const uint32_t opcode = gte_commands[i].pattern & 0x3F;
+        if (rows[opcode] != no_gte_row || (gte_commands[i].mask & 0x3F) != 0x3F) throw "two rows share an opcode";
+        rows[opcode] = static_cast<uint8_t>(i);
+    }
+    return rows;
+}();
+
 }  // namespace
 
 const Form& gte_form(uint32_t command) {
-    for (const GteRow& row : gte_commands)
-        if (((command ^ row.pattern) & row.mask) == 0) return row.form;
-    return unknown_gte_command;
+    const uint8_t row = gte_row_by_opcode[command & 0x3F];
+    if (row == no_gte_row) return unknown_gte_command;
+    const GteRow& gte = gte_commands[row];
+    return ((command ^ gte.pattern) & gte.mask) == 0 ? gte.form : unknown_gte_command;
 }
 
 }  // namespace tandrel
