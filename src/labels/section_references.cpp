@@ -24,8 +24,8 @@ constexpr uint8_t queued_shape = 0xFD;
 // Looking a place up costs a cache miss or two once the section's symbols
 // and their directory outgrow what a core keeps close: then the references
 // into it are queued, sorted by offset and merged with the sorted symbols in
-// one sequential walk. Below this many bytes of index, each is looked up as
-// it comes.
+// one sequential walk. Below this many bytes of index and directory (about
+// as large as each other), each is looked up as it comes.
 constexpr size_t largest_looked_up_index = 256 * 1024;
 
 // One queued reference: the offset it names, and its number in the order
@@ -79,6 +79,8 @@ struct Places {
         queued = {};
     }
 
+    // No symbol has this id: Local ids count up from first_local_id, one a
+    // symbol, and a program cannot hold four billion symbols.
     static constexpr uint32_t no_symbol = UINT32_MAX;
 };
 
