@@ -40,6 +40,16 @@ enum class Layout : uint8_t {
 
 // The field shown as O, which a relocation replaces, and how it is written
 // when none does.
+// Whether a layout has the operand O, the one a patch may replace: a patch
+// over a word of any other layout changes nothing in its line.
+constexpr bool has_operand(Layout layout) {
+    constexpr uint32_t with_operand = (1u << uint32_t(Layout::O)) | (1u << uint32_t(Layout::RtO)) |
+                                      (1u << uint32_t(Layout::RtRsO)) | (1u << uint32_t(Layout::RtOBase)) |
+                                      (1u << uint32_t(Layout::GdOBase));
+    static_assert(uint32_t(Layout::Command) < 32, "a layout is a bit of the mask");
+    return ((with_operand >> uint32_t(layout)) & 1) != 0;
+}
+
 enum class Field : uint8_t {
     None,
     Imm,     // imm, signed decimal

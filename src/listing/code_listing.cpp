@@ -106,8 +106,10 @@ struct WordLister {
                 write_made_label_line(out, section, offset, Lines::EndWithNewline);
             }
             const Instruction ins = decode(bytes.word_at(offset));
-            WordContext context{program, patches.covering(offset)};
-            if (ins.kind() == Kind::Branch) {
+            WordContext context{program};
+            if (has_operand(ins.layout())) {
+                context.patch = patches.covering(offset);
+            } else if (ins.kind() == Kind::Branch) {
                 const uint32_t target = branch_target(offset, ins.fields());
                 if (const IndexEntry* symbol = label_directory.find(target)) {
                     context.target_label = &section.symbols[symbol->index];
