@@ -1,10 +1,6 @@
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
-#include <mutex>
+#include <memory>
 #include <string>
-#include <system_error>
-#include <thread>
 
 #include "format/instruction_text.hpp"
 #include "format/names.hpp"
@@ -153,82 +149,37 @@ bool names_known_sections_only(const Program& program, const Section& section) {
     return true;
 }
 
-// Lists words [0, end) in chunks, the odd chunks on a second thread, each
-// chunk written out in its turn: the output is the same as from one thread.
-// Returns false, having written nothing, when no thread can be started.
-bool list_words_on_two_threads(Program& program, const Section& section, Writer& out,
+// Lists words [0, end) in chunks, which this thread and a helper take as
+// each finishes its last, so that a core slowed by others' work (as a
+// shared machine's often is) takes fewer; each chunk is written out in its
+// turn: the output is the same as from one thread.
+void list_words_on_two_threads(Program& program, const Section& section, Writer& out,
                                const KeyDirectory& label_directory, const MadeLabels* made_labels,
                                const PatchOrder& patch_order, uint32_t end, uint32_t chunk_bytes) {
     const uint32_t chunks = (end - 1) / chunk_bytes + 1;
-    const auto chunk_end = [&](uint32_t chunk) {
-        return static_cast<uint32_t>(std::min<uint64_t>(uint64_t{chunk + 1} * chunk_bytes, end));
-    };
-
-    // The helper fills two slots in turn, so it can list the next odd chunk
-    // while this thread writes out the last one. A chunk stays in its
-    // slot's buffer unless it outgrows it.
-    struct Slot {
+    // A chunk's text stays in its own buffer unless it outgrows it; it goes
+    // out from there without a copy.
+    struct ChunkText {
         std::string overflow;
         Writer out;
-        bool ready = false;
-        // Room for a chunk of typical lines (1 MB for the usual chunk).
-        explicit Slot(uint32_t chunk_bytes) : out(Writer::to_string(overflow, size_t{16} * chunk_bytes)) {}
-        Slot(const Slot&) = delete;  // `out` writes into this slot's own `overflow`
+        // Room for a chunk of typical lines, about 22 bytes a word (512 KB
+        // for the usual chunk).
+        explicit ChunkText(uint32_t chunk_bytes) : out(Writer::to_string(overflow, size_t{8} * chunk_bytes)) {}
+        ChunkText(const ChunkText&) = delete;  // `out` writes into this chunk's own `overflow`
     };
-    Slot slots[2] = {Slot(chunk_bytes), Slot(chunk_bytes)};
-    std::mutex mutex;
-    std::condition_variable changed;
-    bool stop = false;
-    std::exception_ptr failure;
-
-    const auto help = [&] {
-        try {
-            WordLister listers[2] = {{program, section, slots[0].out, label_directory, made_labels, patch_order},
-                                     {program, section, slots[1].out, label_directory, made_labels, patch_order}};
-            for (uint32_t chunk = 1; chunk < chunks; chunk += 2) {
-                Slot& slot = slots[(chunk / 2) % 2];
-                {
-                    std::unique_lock lock(mutex);
-                    changed.wait(lock, [&] { return stop || !slot.ready; });
-                    if (stop) return;
-                }
-                listers[(chunk / 2) % 2].list(chunk * chunk_bytes, chunk_end(chunk));
-                std::lock_guard lock(mutex);
-                slot.ready = true;
-                changed.notify_all();
-            }
-        } catch (...) {
-            std::lock_guard lock(mutex);
-            failure = std::current_exception();
-            stop = true;
-            changed.notify_all();
-        }
-    };
-    std::thread helper;
-    try {
-        helper = std::thread(help);
-    } catch (const std::system_error&) {
-        return false;  // no second thread to be had: one lists it all
-    }
-    // However this thread leaves, the helper is stopped and joined first.
-    const StopAndJoin join{helper, mutex, changed, stop};
-
-    WordLister lister(program, section, out, label_directory, made_labels, patch_order);
-    for (uint32_t chunk = 0; chunk < chunks; chunk += 2) {
-        lister.list(chunk * chunk_bytes, chunk_end(chunk));
-        if (chunk + 1 == chunks) break;
-        Slot& slot = slots[((chunk + 1) / 2) % 2];
-        {
-            std::unique_lock lock(mutex);
-            changed.wait(lock, [&] { return slot.ready || failure != nullptr; });
-            if (!slot.ready) std::rethrow_exception(failure);
-        }
-        slot.out.hand_to(out);
-        std::lock_guard lock(mutex);
-        slot.ready = false;
-        changed.notify_all();
-    }
-    return true;
+    // Chunks listed ahead of the one going out: enough that neither thread
+    // waits for the other while their speeds differ.
+    constexpr size_t chunks_ahead = 4;
+    make_and_take_in_order<std::unique_ptr<ChunkText>>(
+        chunks, chunks_ahead,
+        [&](size_t chunk) {
+            auto text = std::make_unique<ChunkText>(chunk_bytes);
+            const auto from = static_cast<uint32_t>(chunk * chunk_bytes);
+            const auto to = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + chunk_bytes, end));
+            WordLister(program, section, text->out, label_directory, made_labels, patch_order).list(from, to);
+            return text;
+        },
+        [&](size_t, std::unique_ptr<ChunkText>& text) { text->out.hand_to(out); });
 }
 
 }  // namespace
@@ -247,10 +198,12 @@ void list_code(Program& program, const Section& section, Writer& out, uint32_t c
     const uint32_t words_end = end & ~3u;
     const uint32_t chunk_bytes = chunk_words * 4;
     const bool split = chunk_bytes != 0 && words_end > chunk_bytes && names_known_sections_only(program, section);
-    if (!(split && list_words_on_two_threads(program, section, out, label_directory, made_labels, patch_order,
-                                             words_end, chunk_bytes)) &&
-        words_end > 0)
+    if (split) {
+        list_words_on_two_threads(program, section, out, label_directory, made_labels, patch_order, words_end,
+                                  chunk_bytes);
+    } else if (words_end > 0) {
         WordLister(program, section, out, label_directory, made_labels, patch_order).list(0, words_end);
+    }
 
     // One to three stored bytes that make no whole word: a DB line.
     OffsetCursor labels{label_entries};
