@@ -15,16 +15,20 @@ namespace tandrel {
 inline size_t made_name_room(std::string_view section_name) { return section_name.size() + 16; }
 inline char* put_made_name_at(char* at, std::string_view section_name, uint32_t offset) {
     if (section_name.size() > 1) {
-        std::memcpy(at, section_name.data() + 1, section_name.size() - 1);
-        at += section_name.size() - 1;
+        const std::string_view rest = section_name.substr(1);
+        if (rest.size() <= 32) {
+            at = Writer::put_short_at(at, rest);  // the usual ".text" and its kind
+        } else {
+            std::memcpy(at, rest.data(), rest.size());
+            at += rest.size();
+        }
     }
     *at++ = '_';
     return at + Writer::format_hex(at, offset, 1);
 }
-// The same name, written to `out`.
-inline void put_made_name(Writer& out, std::string_view section_name, uint32_t offset) {
-    out.advance_to(put_made_name_at(out.room(made_name_room(section_name)), section_name, offset));
-}
+// The same name, written to `out` (a call of its own: the lines that write
+// it are the rarer ones).
+void put_made_name(Writer& out, std::string_view section_name, uint32_t offset);
 
 // Writes the name the file gave a symbol.
 inline void put_name(Writer& out, const Program& program, const Symbol& symbol) {

@@ -95,8 +95,10 @@ char* put_field_value(char* at, Field field, uint32_t word) {
 }
 
 char* put_displacement(char* at, int32_t displacement) {
+    // "*+8" or "*-8": the "-" of a negative one goes over the "+".
     *at++ = '*';
-    if (displacement >= 0) *at++ = '+';
+    *at = '+';
+    at += displacement >= 0 ? 1 : 0;
     return at + Writer::format_dec(at, displacement);
 }
 

@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <string>
 
@@ -67,57 +68,86 @@ struct PatchCursor {
     }
 };
 
-// Everything one listing of words needs; each thread has its own.
-struct WordLister {
+// What a listing of words reads; each chunk's listing has its own cursors.
+struct Words {
     Program& program;
     const Section& section;
-    Writer& out;
     const KeyDirectory& label_directory;
-    OffsetCursor labels;
-    MadeLabelCursor made_labels;
-    PatchCursor patches;
-    ByteCursor bytes;
-
-    WordLister(Program& program_, const Section& section_, Writer& out_, const KeyDirectory& directory,
-               const MadeLabels* made_labels_, const PatchOrder& patch_order)
-        : program(program_),
-          section(section_),
-          out(out_),
-          label_directory(directory),
-          labels{directory.entries},
-          made_labels{made_labels_},
-          patches{section_, patch_order},
-          bytes{&section_, program_.file} {}
-
-    // One instruction line per word at offsets [from, to), multiples of 4,
-    // each after the label standing at it.
-    void list(uint32_t from, uint32_t to) {
-        labels.seek(from);
-        made_labels.seek(from);
-        patches.seek(from);
-        for (uint32_t offset = from; offset < to; offset += 4) {
-            if (const IndexEntry* label = labels.at(offset)) {
-                write_label_line(out, program, section.symbols[label->index], Lines::EndWithNewline);
-            } else if (made_labels.at(offset)) {
-                write_made_label_line(out, section, offset, Lines::EndWithNewline);
-            }
-            const Instruction ins = decode(bytes.word_at(offset));
-            WordContext context{program};
-            if (has_operand(ins.layout())) {
-                context.patch = patches.covering(offset);
-            } else if (ins.kind() == Kind::Branch) {
-                const uint32_t target = branch_target(offset, ins.fields());
-                if (const IndexEntry* symbol = label_directory.find(target)) {
-                    context.target_label = &section.symbols[symbol->index];
-                } else if (made_labels.labels != nullptr && made_labels.labels->has(target)) {
-                    context.made_label_section = &section;
-                    context.made_label_offset = target;
-                }
-            }
-            write_instruction_line(out, ins, context);
-        }
-    }
+    const MadeLabels* made_labels;
+    const PatchOrder& patch_order;
 };
+
+// One instruction line per word at offsets [from, to), multiples of 4, each
+// after the label standing at it. What the loop asks of every word lives in
+// locals, which stay in registers across the calls that write the lines.
+void list_words(const Words& words, Writer& out, uint32_t from, uint32_t to) {
+    Program& program = words.program;
+    const Section& section = words.section;
+
+    // Symbols by offset, and the offset of the next (none: UINT32_MAX, no word's).
+    const IndexEntry* const labels = words.label_directory.entries.data();
+    const size_t label_count = words.label_directory.entries.size();
+    size_t next_label = static_cast<size_t>(
+        std::lower_bound(labels, labels + label_count, from,
+                         [](const IndexEntry& e, uint32_t key) { return e.key < key; }) -
+        labels);
+    const auto key_of = [&](size_t i) { return i < label_count ? labels[i].key : UINT32_MAX; };
+    uint32_t next_label_at = key_of(next_label);
+
+    // Made labels: bits below `made_bits_end`, a sorted list beyond.
+    MadeLabelCursor made_labels{words.made_labels};
+    made_labels.seek(from);
+    const uint64_t* const made_bits = words.made_labels != nullptr ? words.made_labels->bits.data() : nullptr;
+    const uint32_t made_bits_end = words.made_labels != nullptr ? words.made_labels->bytes : 0;
+
+    PatchCursor patches{section, words.patch_order};
+    patches.seek(from);
+
+    // The stored run the words come from: [run_first, run_last] at run_words.
+    ByteCursor bytes{&section, program.file};
+    const uint8_t* run_words = nullptr;
+    uint32_t run_first = 1;
+    uint32_t run_last = 0;
+
+    for (uint32_t offset = from; offset < to; offset += 4) {
+        bool labelled = false;
+        if (offset >= next_label_at) {
+            while (next_label < label_count && labels[next_label].key < offset) ++next_label;
+            if (next_label < label_count && labels[next_label].key == offset) {
+                write_label_line(out, program, section.symbols[labels[next_label].index], Lines::EndWithNewline);
+                labelled = true;
+            }
+            next_label_at = key_of(next_label);
+        }
+        if (!labelled &&
+            (offset < made_bits_end ? ((made_bits[offset / 64] >> (offset % 64)) & 1) != 0 : made_labels.at(offset)))
+            write_made_label_line(out, section, offset, Lines::EndWithNewline);
+
+        uint32_t word;
+        if (offset >= run_first && offset <= run_last) {
+            std::memcpy(&word, run_words + (offset - run_first), 4);  // little-endian, as the host
+        } else {
+            word = bytes.word_at(offset);
+            run_words = bytes.words;
+            run_first = bytes.first_word;
+            run_last = bytes.last_word;
+        }
+        const Instruction ins = decode(word);
+        WordContext context{program};
+        if (has_operand(ins.layout())) {
+            context.patch = patches.covering(offset);
+        } else if (ins.kind() == Kind::Branch) {
+            const uint32_t target = branch_target(offset, ins.fields());
+            if (const IndexEntry* symbol = words.label_directory.find(target)) {
+                context.target_label = &section.symbols[symbol->index];
+            } else if (words.made_labels != nullptr && words.made_labels->has(target)) {
+                context.made_label_section = &section;
+                context.made_label_offset = target;
+            }
+        }
+        write_instruction_line(out, ins, context);
+    }
+}
 
 // Listing words reads the model and changes nothing in it, except that an
 // expression naming the base of a section the program lacks makes that
@@ -153,9 +183,7 @@ bool names_known_sections_only(const Program& program, const Section& section) {
 // each finishes its last, so that a core slowed by others' work (as a
 // shared machine's often is) takes fewer; each chunk is written out in its
 // turn: the output is the same as from one thread.
-void list_words_on_two_threads(Program& program, const Section& section, Writer& out,
-                               const KeyDirectory& label_directory, const MadeLabels* made_labels,
-                               const PatchOrder& patch_order, uint32_t end, uint32_t chunk_bytes) {
+void list_words_on_two_threads(const Words& words, Writer& out, uint32_t end, uint32_t chunk_bytes) {
     const uint32_t chunks = (end - 1) / chunk_bytes + 1;
     // A chunk's text stays in its own buffer unless it outgrows it; it goes
     // out from there without a copy.
@@ -176,7 +204,7 @@ void list_words_on_two_threads(Program& program, const Section& section, Writer&
             auto text = std::make_unique<ChunkText>(chunk_bytes);
             const auto from = static_cast<uint32_t>(chunk * chunk_bytes);
             const auto to = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{from} + chunk_bytes, end));
-            WordLister(program, section, text->out, label_directory, made_labels, patch_order).list(from, to);
+            list_words(words, text->out, from, to);
             return text;
         },
         [&](size_t, std::unique_ptr<ChunkText>& text) { text->out.hand_to(out); });
@@ -192,6 +220,7 @@ void list_code(Program& program, const Section& section, Writer& out, uint32_t c
     const IndexEntries label_entries = symbols_by_offset(section);
     const KeyDirectory label_directory{label_entries};
     const PatchOrder patch_order{section};
+    const Words words{program, section, label_directory, made_labels, patch_order};
 
     // Every whole word of stored bytes is one instruction line.
     const uint32_t end = section.stored_end;
@@ -199,10 +228,9 @@ void list_code(Program& program, const Section& section, Writer& out, uint32_t c
     const uint32_t chunk_bytes = chunk_words * 4;
     const bool split = chunk_bytes != 0 && words_end > chunk_bytes && names_known_sections_only(program, section);
     if (split) {
-        list_words_on_two_threads(program, section, out, label_directory, made_labels, patch_order, words_end,
-                                  chunk_bytes);
+        list_words_on_two_threads(words, out, words_end, chunk_bytes);
     } else if (words_end > 0) {
-        WordLister(program, section, out, label_directory, made_labels, patch_order).list(0, words_end);
+        list_words(words, out, 0, words_end);
     }
 
     // One to three stored bytes that make no whole word: a DB line.

@@ -21,9 +21,13 @@ void write_label_line(Writer& out, const Program& program, const Symbol& symbol,
 }
 
 void write_made_label_line(Writer& out, const Section& section, uint32_t offset, Lines lines) {
-    if (lines == Lines::StartWithNewline) out.put('\n');
-    put_made_name(out, section.name, offset);
-    out.put(lines == Lines::StartWithNewline ? ":" : ":\n");
+    // The name and the newline before or after it go in at once.
+    char* at = out.room(made_name_room(section.name) + 2);
+    if (lines == Lines::StartWithNewline) *at++ = '\n';
+    at = put_made_name_at(at, section.name, offset);
+    *at++ = ':';
+    if (lines == Lines::EndWithNewline) *at++ = '\n';
+    out.advance_to(at);
 }
 
 void write_space_line(Writer& out, int64_t count, Lines lines) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <array>
 #include <bit>
 #include <cstdint>
 #include <cstring>
@@ -66,23 +67,7 @@ public:
     void put(std::string_view text) {
         const size_t n = text.size();
         if (n <= 32 && capacity_ - used_ >= 32) {
-            // Names and operands are short: copy them in at most two
-            // overlapping moves of a fixed size, reading and writing only
-            // the n bytes.
-            char* to = buffer_.get() + used_;
-            const char* from = text.data();
-            if (n >= 16) {
-                copy_fixed<16>(to, from);
-                copy_fixed<16>(to + n - 16, from + n - 16);
-            } else if (n >= 8) {
-                copy_fixed<8>(to, from);
-                copy_fixed<8>(to + n - 8, from + n - 8);
-            } else if (n >= 4) {
-                copy_fixed<4>(to, from);
-                copy_fixed<4>(to + n - 4, from + n - 4);
-            } else {
-                for (size_t i = 0; i < n; ++i) to[i] = from[i];
-            }
+            put_short_at(buffer_.get() + used_, text);
             used_ += n;
             return;
         }
@@ -93,6 +78,27 @@ public:
         }
         std::memcpy(buffer_.get() + used_, text.data(), n);
         used_ += n;
+    }
+
+    // Writes a text of at most 32 bytes at `at` and returns its end. Names
+    // and operands are short: they go in at most two overlapping moves of a
+    // fixed size, reading and writing only the text's bytes.
+    static char* put_short_at(char* at, std::string_view text) {
+        const size_t n = text.size();
+        const char* from = text.data();
+        if (n >= 16) {
+            copy_fixed<16>(at, from);
+            copy_fixed<16>(at + n - 16, from + n - 16);
+        } else if (n >= 8) {
+            copy_fixed<8>(at, from);
+            copy_fixed<8>(at + n - 8, from + n - 8);
+        } else if (n >= 4) {
+            copy_fixed<4>(at, from);
+            copy_fixed<4>(at + n - 4, from + n - 4);
+        } else {
+            for (size_t i = 0; i < n; ++i) at[i] = from[i];
+        }
+        return at + n;
     }
 
     // Writes a packed text at `at` (8 bytes there) and returns its end.
@@ -172,15 +178,23 @@ public:
         std::memcpy(out, &x, 8);
         return static_cast<size_t>(count);
     }
-    // Decimal digits of `value` into `out`; returns the count (at most 20).
+    // "-" for a negative value and its decimal digits into `out`; returns
+    // the count (at most 20). Writes at least 9 bytes at `out`. The numbers
+    // of a listing (immediates, offsets, shifts) come in every length and
+    // sign: those below 10^8 are made without a branch on either.
     static size_t format_dec(char* out, int64_t value) {
         uint64_t magnitude = value < 0 ? 0 - static_cast<uint64_t>(value) : static_cast<uint64_t>(value);
-        size_t written = 0;
-        if (value < 0) out[written++] = '-';
-        size_t count = 1;
-        for (uint64_t rest = magnitude; rest >= 10; rest /= 10) ++count;
+        const size_t sign = value < 0 ? 1 : 0;
+        out[0] = '-';  // the digits go over it when there is no sign
+        out += sign;
+        const size_t count = decimal_digits(magnitude);
+        if (magnitude < 100000000) {
+            const uint64_t digits = eight_digits(static_cast<uint32_t>(magnitude)) >> (8 * (8 - count));
+            std::memcpy(out, &digits, 8);
+            return sign + count;
+        }
         // Two digits at a time, from the right, straight into place.
-        char* digit = out + written + count;
+        char* digit = out + count;
         while (magnitude >= 100) {
             digit -= 2;
             std::memcpy(digit, &digit_pairs[2 * (magnitude % 100)], 2);
@@ -191,7 +205,35 @@ public:
         } else {
             digit[-1] = static_cast<char>('0' + magnitude);
         }
-        return written + count;
+        return sign + count;
+    }
+
+    // The 8 decimal digits of `value` (below 10^8, with leading zeros) as
+    // characters, the first digit in the lowest byte: the value is split in
+    // halves, quarters and digits in the lanes of one 64-bit word, dividing
+    // by multiplying (exact for these ranges).
+    static constexpr uint64_t eight_digits(uint32_t value) {
+        uint64_t x = (value / 10000) | (uint64_t{value % 10000} << 32);  // two lanes below 10^4
+        uint64_t q = ((x * 10486) >> 20) & 0x0000007F0000007Full;       // each lane / 100
+        x = q | ((x - q * 100) << 16);                                   // four lanes below 100
+        q = ((x * 103) >> 10) & 0x000F000F000F000Full;                   // each lane / 10
+        x = q | ((x - q * 10) << 8);                                     // eight digits
+        return x + 0x3030303030303030ull;
+    }
+
+    // How many decimal digits `value` has (0 has one), without a loop: a
+    // value of w bits has floor(w * log10(2)) digits or one more, and
+    // comparing it with that power of ten tells which.
+    static constexpr size_t decimal_digits(uint64_t value) {
+        constexpr auto powers = [] {
+            std::array<uint64_t, 20> p{};
+            p[0] = 1;
+            for (size_t i = 1; i < p.size(); ++i) p[i] = p[i - 1] * 10;
+            return p;
+        }();
+        // 1233 / 4096 is log10(2) closely enough for w up to 64.
+        const auto guess = static_cast<size_t>((std::bit_width(value | 1) * 1233) >> 12);
+        return guess + (value >= powers[guess] ? 1 : 0) + (value == 0 ? 1 : 0);
     }
 
     static constexpr const char* digit_pairs =

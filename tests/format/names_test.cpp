@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "run.hpp"
 
 namespace tandrel::test {
@@ -13,7 +16,7 @@ TEST(Names, MadeLabelsAreTheSectionNameLessItsFirstCharacterAndTheOffsetInUpperH
         uint32_t offset;
         std::string name;
     };
-    const Case cases[] = {
+    std::vector<Case> cases = {
         {".text", 0x1A0, "text_1A0"},
         {".sdata", 0, "sdata_0"},
         {".bss", 0xFFFFFFFC, "bss_FFFFFFFC"},
@@ -21,6 +24,12 @@ TEST(Names, MadeLabelsAreTheSectionNameLessItsFirstCharacterAndTheOffsetInUpperH
         {"", 0x20, "_20"},            // a section no name chunk named
         {"." + std::string(254, 's'), 0xFFFFFFFF, std::string(254, 's') + "_FFFFFFFF"},  // kept whole
     };
+    // Names are copied in moves of a fixed size up to 32 bytes: every length around them.
+    for (const size_t length : {1, 2, 3, 4, 5, 7, 8, 9, 15, 16, 17, 31, 32, 33}) {
+        std::string rest;
+        for (size_t i = 0; i < length; ++i) rest += static_cast<char>('a' + i % 26);
+        cases.push_back({"." + rest, 0xABC, rest + "_ABC"});
+    }
     for (const Case& c : cases) {
         std::string text;
         Writer out = Writer::to_string(text);
