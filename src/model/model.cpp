@@ -28,12 +28,12 @@ void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id
     program.names.append(name.data(), name.size());
     // Names from the file hold at most 255 characters.
     section.symbols.push_back(Symbol{name_at, offset, id, size, static_cast<uint16_t>(name.size()), kind});
-    // The new symbol is first in list order, so it wins every index it is in.
+    // The new symbol is first in list order in its section: it names its id
+    // unless an older section holds the id too.
     if (id <= last_file_id) {
-        section.first_with_id.set(id, index);
-        if (id >= program.oldest_section_with_id.size()) program.oldest_section_with_id.resize(id + 1, UINT32_MAX);
-        uint32_t& oldest = program.oldest_section_with_id[id];
-        if (section.position < oldest) oldest = section.position;
+        if (id >= program.file_symbols.size()) program.file_symbols.resize(id + 1);
+        SymbolPlace& place = program.file_symbols[id];
+        if (section.position <= place.position) place = SymbolPlace{section.position, index};
     } else if (id >= first_local_id) {
         const size_t slot = id - first_local_id;
         if (slot >= program.local_symbols.size()) program.local_symbols.resize(slot + 1);
@@ -116,20 +116,6 @@ void close_first_operand(Program& program, ExprRef add) {
     program.exprs[add] = (length << 2) | static_cast<uint32_t>(ExprKind::Add);
 }
 
-const Symbol* find_file_symbol_by_id(const Program& program, uint32_t id) {
-    if (id <= last_file_id) {
-        if (id >= program.oldest_section_with_id.size()) return nullptr;
-        const uint32_t position = program.oldest_section_with_id[id];
-        if (position == UINT32_MAX) return nullptr;
-        const Section& section = *program.section_list[position];
-        return &section.symbols[*section.first_with_id.find(id)];
-    }
-    if (id < first_local_id || id - first_local_id >= program.local_symbols.size()) return nullptr;
-    const SymbolPlace place = program.local_symbols[id - first_local_id];
-    if (place.position == UINT32_MAX) return nullptr;
-    return &program.section_list[place.position]->symbols[place.index];
-}
-
 void sort_symbols_by_offset(Program& program, Section& section) {
     auto& symbols = section.symbols;
     // Sort the list order (the reversed vector) stably, then store it back reversed.
@@ -138,13 +124,14 @@ void sort_symbols_by_offset(Program& program, Section& section) {
                      [](const Symbol& a, const Symbol& b) { return a.offset < b.offset; });
     std::reverse(symbols.begin(), symbols.end());
 
-    section.first_with_id.clear();
-    // Oldest to newest: the last one set for a key is the first in list order.
+    // Oldest to newest: the last one set for an id is the first in list
+    // order. A file id keeps naming a symbol of an older section if it did.
     for (size_t i = 0; i < symbols.size(); ++i) {
         const auto index = static_cast<uint32_t>(i);
         const uint32_t id = symbols[i].id;
         if (id <= last_file_id) {
-            section.first_with_id.set(id, index);
+            if (id < program.file_symbols.size() && program.file_symbols[id].position == section.position)
+                program.file_symbols[id].index = index;
         } else if (id >= first_local_id && id - first_local_id < program.local_symbols.size()) {
             program.local_symbols[id - first_local_id].index = index;
         }

@@ -95,8 +95,6 @@ struct Section {
 
     PodVector<Patch> patches;   // creation order; list order is the reverse
     PodVector<Symbol> symbols;  // creation order (or re-sorted); list order is the reverse
-    // file id (16 bits) -> index in `symbols` of the first symbol in list order with it
-    FlatMap first_with_id;
 };
 
 // Where a symbol stands: its section's position in section_list and its index
@@ -123,9 +121,10 @@ struct Program {
     PodVector<char> names;      // the names of all symbols
 
     FlatMap section_by_number;  // number -> position
-    // file id -> position of the oldest section holding a symbol with that
-    // id (UINT32_MAX: none); grows to the highest id seen
-    std::vector<uint32_t> oldest_section_with_id;
+    // File id -> the symbol that id names: the first in list order of the
+    // oldest section holding a symbol with it (none: position UINT32_MAX);
+    // grows to the highest id seen
+    std::vector<SymbolPlace> file_symbols;
     // Local id - first_local_id -> the symbol with that id
     PodVector<SymbolPlace> local_symbols;
 };
@@ -201,16 +200,18 @@ ExprRef new_symref_expr(Program& program, uint32_t id);
 ExprRef begin_add_expr(Program& program);
 void close_first_operand(Program& program, ExprRef add);
 
-// The first symbol in list order of the oldest section holding that id.
-const Symbol* find_file_symbol_by_id(const Program& program, uint32_t id);
+// The symbol an id names: for a file id, the first in list order of the
+// oldest section holding it. The listing asks this of every operand naming
+// a symbol, so both kinds of id go through a plain array.
 inline const Symbol* find_symbol_by_id(const Program& program, uint32_t id) {
-    // Local ids (labels above all) are the ones the listing asks for most.
+    SymbolPlace place;
     if (id - first_local_id < program.local_symbols.size()) {
-        const SymbolPlace place = program.local_symbols[id - first_local_id];
-        if (place.position == UINT32_MAX) return nullptr;
-        return &program.section_list[place.position]->symbols[place.index];
+        place = program.local_symbols[id - first_local_id];
+    } else if (id < program.file_symbols.size()) {  // file ids are at most last_file_id
+        place = program.file_symbols[id];
     }
-    return find_file_symbol_by_id(program, id);
+    if (place.position == UINT32_MAX) return nullptr;
+    return &program.section_list[place.position]->symbols[place.index];
 }
 // Re-sorts the section's symbol list by ascending unsigned offset, keeping
 // list order among equal offsets; the new order is the list order from then on.

@@ -329,6 +329,33 @@ TEST(ReaderModel, FindSymbolByIdPrefersOldestSectionThenNewestSymbol) {
     EXPECT_EQ(find_symbol_by_id(program, 8), nullptr);
 }
 
+TEST(ReaderModel, ReSortingASectionMovesWhatItsIdsNameOnlyWhereItHoldsThem) {
+    // Id 5 in two sections, id 6 in the newer one alone. Id 5's symbols go
+    // in at offsets 8 then 0 in each section, so the newest (at 0) is first
+    // in list order before the sort and after it; id 6's go in at 0 then 8,
+    // so the sort puts the older one first, and at another index.
+    Program program;
+    Section& older = find_or_add_section(program, 1);
+    Section& newer = find_or_add_section(program, 2);
+    add_symbol(program, newer, SymbolKind::Exported, 6, 0, "six_0");
+    add_symbol(program, newer, SymbolKind::Exported, 6, 8, "six_8");
+    add_symbol(program, newer, SymbolKind::Exported, 5, 8, "newer_8");
+    add_symbol(program, newer, SymbolKind::Exported, 5, 0, "newer_0");
+    add_symbol(program, older, SymbolKind::Exported, 5, 8, "older_8");
+    add_symbol(program, older, SymbolKind::Exported, 5, 0, "older_0");
+    const auto named = [&](uint32_t id) { return name_text(program, *find_symbol_by_id(program, id)); };
+    EXPECT_EQ(named(5), "older_0");
+    EXPECT_EQ(named(6), "six_8");
+    sort_symbols_by_offset(program, newer);
+    EXPECT_EQ(named(5), "older_0");  // the older section still holds it
+    EXPECT_EQ(named(6), "six_0");
+    sort_symbols_by_offset(program, older);
+    EXPECT_EQ(named(5), "older_0");
+    EXPECT_EQ(named(6), "six_0");
+    EXPECT_EQ(find_symbol_by_id(program, 7), nullptr);
+    EXPECT_EQ(find_symbol_by_id(program, last_file_id + 1), nullptr);
+}
+
 // ---------------------------------------------------------------------------
 // Where patch offsets count from: the section's size where the last chunk
 // of bytes started, or where the section was last switched to.
