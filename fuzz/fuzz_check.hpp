@@ -19,7 +19,9 @@ inline constexpr uint64_t output_limit = uint64_t{64} << 10;
 
 // Every input is listed twice: plainly, and as the command line lists it,
 // read through a window that takes the file in small pieces and keeps only
-// the section bytes. The two listings must match byte for byte. Large code sections are listed by two
+// the section bytes (or, for every other input, as from a regular file, not
+// even those: they are read again as they are listed). The two listings
+// must match byte for byte. Large code sections are listed by two
 // threads: for one input in four (chosen by its bytes, so that a run can be
 // repeated) the second listing splits every code section into chunks of 2
 // to 32 words that way. (Handing chunks between threads is dear under the
@@ -50,7 +52,13 @@ inline std::string list_into(std::span<const uint8_t> input, bool as_command_lin
                 given += n;
                 return n;
             };
-            list_object(source, input.size(), writer, chunk_words);
+            // Every other input as a regular file: its bytes read again.
+            const auto read_again = [input](uint64_t at, uint8_t* to, size_t length) {
+                if (at > input.size() || input.size() - at < length) report_error("read again past the end");
+                std::copy_n(input.data() + at, length, to);
+            };
+            const bool regular = input.size() % 2 == 0;
+            list_object(source, input.size(), writer, chunk_words, regular ? ByteReadAt(read_again) : ByteReadAt());
         }
         writer.flush();
         return "listed";

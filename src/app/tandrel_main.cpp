@@ -18,10 +18,12 @@ namespace {
 using namespace tandrel;
 
 // Lists the object file at `path`. The file passes through a small window
-// of memory rather than being read whole: of it, the listing keeps only the
-// sections' bytes. On a virtual machine whose idle memory goes back to its
-// host, the first touch of fresh memory costs 1.5-2 ms a megabyte (see
-// doc/performance.md), while the window is the same memory at every read.
+// of memory rather than being read whole; a regular file's section bytes
+// are read again from it as they are listed, anything else keeps them. On
+// a virtual machine whose idle memory goes back to its host, the first
+// touch of fresh memory costs 1.5-2 ms a megabyte (see doc/performance.md),
+// while the window is the same memory at every read and the file's pages
+// are in memory already.
 void list_file(const char* path, Writer& out) {
     const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
     if (fd < 0) report_error("File \"%s\" not found", path);
@@ -31,8 +33,8 @@ void list_file(const char* path, Writer& out) {
     } closer{fd};
     struct stat info {};
     uint64_t size_hint = 0;
-    if (::fstat(fd, &info) == 0 && S_ISREG(info.st_mode) && info.st_size > 0)
-        size_hint = static_cast<uint64_t>(info.st_size);
+    const bool regular = ::fstat(fd, &info) == 0 && S_ISREG(info.st_mode);
+    if (regular && info.st_size > 0) size_hint = static_cast<uint64_t>(info.st_size);
     const auto source = [fd, path](uint8_t* to, size_t room) -> size_t {
         for (;;) {
             const ssize_t n = ::read(fd, to, room);
@@ -40,7 +42,21 @@ void list_file(const char* path, Writer& out) {
             if (errno != EINTR) report_error("File \"%s\" not found", path);  // unreadable, a directory for one
         }
     };
-    list_object(source, size_hint, out);
+    // Bytes read before must still be there: a file cut short since ends the
+    // listing where it stands.
+    const auto read_again = [fd, path](uint64_t at, uint8_t* to, size_t length) {
+        while (length > 0) {
+            const ssize_t n = ::pread(fd, to, length, static_cast<off_t>(at));
+            if (n > 0) {
+                to += n;
+                at += static_cast<uint64_t>(n);
+                length -= static_cast<size_t>(n);
+            } else if (n == 0 || errno != EINTR) {
+                report_error("File \"%s\" not found", path);
+            }
+        }
+    };
+    list_object(source, size_hint, out, default_chunk_words, regular ? ByteReadAt(read_again) : ByteReadAt());
 }
 
 void write_error(const std::string& message) {

@@ -4,7 +4,7 @@
 
 namespace tandrel {
 
-MadeLabels find_branch_labels(std::span<const uint8_t> file, const Section& section,
+MadeLabels find_branch_labels(const Program& program, const Section& section,
                               std::unique_ptr<MadeLabels> known) {
     // The instructions are the whole words of stored bytes, exactly the words
     // the code listing decodes. Space between stored stretches reads as zero
@@ -15,7 +15,7 @@ MadeLabels find_branch_labels(std::span<const uint8_t> file, const Section& sect
     if (end < 4) return labels.finish();
 
     const uint32_t last_word = (end - 4) & ~3u;
-    ByteCursor bytes{&section, file};
+    ByteCursor bytes{&section, program};
     uint64_t next_word = 0;  // words below this one have been looked at
     for (const ByteRun& run : section.runs) {
         uint64_t offset = run.offset & ~3u;

@@ -66,7 +66,7 @@ MadeLabelsBySection name_section_references(Program& program);
 // whole stored words, added to `known` (the labels made in that section so
 // far, or none). Each one names the symbol at its target, or else its made
 // label.
-MadeLabels find_branch_labels(std::span<const uint8_t> file, const Section& section,
+MadeLabels find_branch_labels(const Program& program, const Section& section,
                               std::unique_ptr<MadeLabels> known = nullptr);
 
 }  // namespace tandrel

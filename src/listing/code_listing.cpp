@@ -104,7 +104,7 @@ void list_words(const Words& words, Writer& out, uint32_t from, uint32_t to) {
     patches.seek(from);
 
     // The stored run the words come from: [run_first, run_last] at run_words.
-    ByteCursor bytes{&section, program.file};
+    ByteCursor bytes{&section, program};
     const uint8_t* run_words = nullptr;
     uint32_t run_first = 1;
     uint32_t run_last = 0;
@@ -244,7 +244,7 @@ void list_code(Program& program, const Section& section, Writer& out, uint32_t c
         } else if (made.at(words_end)) {
             write_made_label_line(out, section, words_end, Lines::EndWithNewline);
         }
-        ByteCursor bytes{&section, program.file};
+        ByteCursor bytes{&section, program};
         out.put("\tDB\t");
         for (uint32_t o = words_end; o < end; ++o) {
             if (o != words_end) out.put(',');

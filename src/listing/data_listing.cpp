@@ -43,7 +43,7 @@ void list_data(Program& program, const Section& section, Writer& out, const Made
     OffsetCursor labels{label_entries};
     MadeLabelCursor made{made_labels};
     OffsetCursor patches{patch_entries};
-    ByteCursor bytes{&section, program.file};
+    ByteCursor bytes{&section, program};
 
     // The stored bytes, as DB/DH/DW items. Items stop at the end of the
     // stored bytes, so none reaches into the space that has no bytes.

@@ -29,7 +29,7 @@ void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
     for (const auto& section : program.section_list) {
         if (section->name != ".text") continue;
         std::unique_ptr<MadeLabels>& made = state.made_labels[section->position];
-        made = std::make_unique<MadeLabels>(find_branch_labels(program.file, *section, std::move(made)));
+        made = std::make_unique<MadeLabels>(find_branch_labels(program, *section, std::move(made)));
     }
 
     // Sections may be appended while these walks run, hence the index loops.
@@ -53,9 +53,9 @@ void list_object(std::span<const uint8_t> file, Writer& out, uint32_t chunk_word
     write_listing(program, out, chunk_words);
 }
 
-void list_object(ByteSource source, uint64_t size_hint, Writer& out, uint32_t chunk_words) {
+void list_object(ByteSource source, uint64_t size_hint, Writer& out, uint32_t chunk_words, ByteReadAt read_again) {
     Program program;
-    read_object(program, std::move(source), size_hint);
+    read_object(program, std::move(source), size_hint, std::move(read_again));
     write_listing(program, out, chunk_words);
 }
 

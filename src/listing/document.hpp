@@ -23,7 +23,11 @@ void list_object(std::span<const uint8_t> file, Writer& out, uint32_t chunk_word
 
 // The same for a file that passes through a small window of memory as it is
 // read from `source`: of the file, the listing keeps only the bytes of
-// sections. `size_hint`: the file's size where it is known, or 0.
-void list_object(ByteSource source, uint64_t size_hint, Writer& out, uint32_t chunk_words = default_chunk_words);
+// sections. `size_hint`: the file's size where it is known, or 0. Given
+// `read_again`, where the file can be read again at any position, it keeps
+// not even those but reads them again as it lists them; a file that no
+// longer holds them then ends the listing with an error where it stands.
+void list_object(ByteSource source, uint64_t size_hint, Writer& out, uint32_t chunk_words = default_chunk_words,
+                 ByteReadAt read_again = {});
 
 }  // namespace tandrel

@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "support/big_block.hpp"
+#include "support/byte_reader.hpp"
 #include "support/flat_map.hpp"
 #include "support/pod_vector.hpp"
 
@@ -111,9 +112,13 @@ inline constexpr uint32_t last_file_id = 0xFFFF;
 
 struct Program {
     // The object file, which outlives the program; or, once it has been
-    // read, the bytes of its sections alone, kept in section_bytes.
+    // read, the bytes of its sections alone, kept in section_bytes; or
+    // nothing, when they stayed in a file that can be read again: then
+    // `read_stored` reads them from there (ByteRun::start is a position in
+    // the file), as ByteCursor asks for them.
     std::span<const uint8_t> file;
     PodVector<uint8_t> section_bytes;
+    ByteReadAt read_stored;
     std::vector<std::unique_ptr<Section>> section_list;  // oldest first
     uint32_t next_local_id = first_local_id;
 

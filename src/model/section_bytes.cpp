@@ -22,9 +22,26 @@ const ByteRun* ByteCursor::run_covering(uint32_t offset) {
     return &runs[run];
 }
 
+const uint8_t* ByteCursor::bytes_of(const ByteRun& r) {
+    if (read_stored == nullptr) return file.data() + r.start;
+    if (loaded_run != &r) {
+        if (loaded.size() < r.length) {
+            // A slice of a huge page already in memory (runs hold at most
+            // 65535 bytes), not pages of its own to fault in for each cursor.
+            loaded.reserve(big_block_bytes);
+            loaded.resize(r.length);
+        }
+        (*read_stored)(r.start, loaded.data(), r.length);
+        loaded_run = &r;
+        first_word = 1;  // the words of the run before are gone
+        last_word = 0;
+    }
+    return loaded.data();
+}
+
 uint8_t ByteCursor::byte_at(uint32_t offset) {
     const ByteRun* r = run_covering(offset);
-    return r == nullptr ? 0 : file[r->start + (offset - r->offset)];
+    return r == nullptr ? 0 : bytes_of(*r)[offset - r->offset];
 }
 
 uint32_t ByteCursor::word_at_slowly(uint32_t offset) {
@@ -32,9 +49,9 @@ uint32_t ByteCursor::word_at_slowly(uint32_t offset) {
     const ByteRun* r = run_covering(offset);
     if (r != nullptr && r->length - (offset - r->offset) >= 4) {
         // Remember the run for the words that follow in it.
+        words = bytes_of(*r);
         first_word = r->offset;
         last_word = r->offset + (r->length - 4);
-        words = file.data() + r->start;
         const uint8_t* b = words + (offset - first_word);
         return b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
     }

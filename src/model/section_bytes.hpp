@@ -8,10 +8,13 @@
 namespace tandrel {
 
 // Reads a section's stored bytes (offsets below stored_end). Gaps between
-// stretches of stored bytes read as zero. Fastest when asked in ascending order.
+// stretches of stored bytes read as zero. Fastest when asked in ascending
+// order. Bytes that stayed in the object file are read from there a run at
+// a time (a run holds at most 65535 bytes), into the cursor's own memory.
 struct ByteCursor {
     const Section* section;
     std::span<const uint8_t> file;
+    const ByteReadAt* read_stored = nullptr;  // set: runs are read from the file
     size_t run = 0;
     // Words at offsets first_word..last_word lie whole in the run last used;
     // its bytes for offset first_word start at `words`.
@@ -21,6 +24,12 @@ struct ByteCursor {
     // Words at offsets first_zero..last_zero lie whole in the gap last met.
     uint32_t first_zero = 1;
     uint32_t last_zero = 0;
+    // The run whose bytes `loaded` holds, when runs are read from the file.
+    const ByteRun* loaded_run = nullptr;
+    PodVector<uint8_t> loaded;
+
+    ByteCursor(const Section* section_, const Program& program)
+        : section(section_), file(program.file), read_stored(program.read_stored ? &program.read_stored : nullptr) {}
 
     uint8_t byte_at(uint32_t offset);
     // The little-endian word at offset; offset + 4 must not pass stored_end.
@@ -34,6 +43,7 @@ struct ByteCursor {
 
 private:
     const ByteRun* run_covering(uint32_t offset);
+    const uint8_t* bytes_of(const ByteRun& r);
     uint32_t word_at_slowly(uint32_t offset);
     void remember_gap(uint32_t offset);
 };

@@ -24,6 +24,7 @@ struct ReaderState {
     std::vector<std::string>* exported_names = nullptr;  // collects them in file order when set
     std::vector<uint32_t> waiting_adds;                  // read_expr's stack, kept between patches
     PodVector<uint8_t>* section_bytes = nullptr;         // set: stored bytes are copied there
+    bool stored_bytes_stay = false;  // they stay in the file: a run's start is its position there
 };
 
 // The window a file passes through when it is read from a descriptor.
@@ -58,7 +59,7 @@ void read_section_bytes(ByteReader& reader, ReaderState& state) {
     // then ends at the next chunk type (-1), so nothing of it is ever listed.
     // The bytes of a file held whole stay where they are in it; those read
     // through a window are copied out to the program's own.
-    uint64_t start = reader.pos;
+    uint64_t start = state.stored_bytes_stay ? reader.position() : reader.pos;
     const auto block = reader.read_block(count);
     if (block.empty()) return;
     if (state.section_bytes != nullptr) {
@@ -282,13 +283,20 @@ void read_object(Program& program, std::span<const uint8_t> file, std::vector<st
     read_chunks(reader, program, state);
 }
 
-void read_object(Program& program, ByteSource source, uint64_t size_hint) {
+void read_object(Program& program, ByteSource source, uint64_t size_hint, ByteReadAt read_again) {
     ByteWindow window(std::move(source), window_bytes);
     ByteReader reader{{}, 0, 0, &window};
+    ReaderState state;
+    if (read_again) {
+        state.stored_bytes_stay = true;
+        read_chunks(reader, program, state);
+        program.file = {};
+        program.read_stored = std::move(read_again);
+        return;
+    }
     // Room for every stored byte the file can hold: only what is written
     // takes memory.
     program.section_bytes.reserve(static_cast<size_t>(size_hint));
-    ReaderState state;
     state.section_bytes = &program.section_bytes;
     read_chunks(reader, program, state);
     program.section_bytes.shrink_to_fit();

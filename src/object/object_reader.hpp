@@ -20,8 +20,10 @@ void read_object(Program& program, std::span<const uint8_t> file,
 // at the same positions), but copies the sections' stored bytes to
 // Program::section_bytes, which Program::file then holds: nothing else of
 // the file is kept. `size_hint`, the file's size where it is known, lets the
-// stored bytes be kept without moving them as they grow.
-void read_object(Program& program, ByteSource source, uint64_t size_hint);
+// stored bytes be kept without moving them as they grow. Given `read_again`
+// (a file that can be read again at any position), not even the stored
+// bytes are kept: they are read from there as they are listed.
+void read_object(Program& program, ByteSource source, uint64_t size_hint, ByteReadAt read_again = {});
 
 // Reads a whole object as the listing does (any error the listing would
 // report is reported the same way) and returns the names of its

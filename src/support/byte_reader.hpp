@@ -14,6 +14,11 @@ namespace tandrel {
 // input has ended.
 using ByteSource = std::function<size_t(uint8_t* to, size_t room)>;
 
+// Where input read once can be read again: fills `length` bytes at `to`
+// from input position `at`; throws (InputError) when the input no longer
+// holds them.
+using ByteReadAt = std::function<void(uint64_t at, uint8_t* to, size_t length)>;
+
 // The memory a windowed reader holds its input in, and where it refills
 // from. A block read at once (ByteReader::read_block) fits the window
 // whole, so it holds at least `min_window` bytes.

@@ -200,7 +200,7 @@ constexpr uint32_t beq(uint32_t rs, uint32_t rt, int16_t imm) {
 // Every branch target the pass found, ascending.
 std::vector<uint32_t> targets_in(const Bytes& file) {
     LoadedProgram loaded = read_program(file);
-    return find_branch_labels(loaded.program.file, *loaded.program.section_list[0]).offsets();
+    return find_branch_labels(loaded.program, *loaded.program.section_list[0]).offsets();
 }
 
 // The lines of the first section's listing, after its SECTION line.

@@ -63,8 +63,10 @@ TEST(Emission, SectionCreatedWhileListingIsWrittenLast) {
 }
 
 // Lists a file as the command line does: through the reader's window,
-// from a source that gives at most `piece` bytes at a time.
-RunResult run_through_window(const Bytes& file, size_t piece) {
+// from a source that gives at most `piece` bytes at a time. With
+// `read_again`, the section bytes are read again from `again` (the file as
+// it is by then) as they are listed, as from a regular file.
+RunResult run_through_window(const Bytes& file, size_t piece, const Bytes* again = nullptr) {
     size_t given = 0;
     const auto source = [&](uint8_t* to, size_t room) {
         const size_t n = std::min({piece, room, file.size() - given});
@@ -72,7 +74,14 @@ RunResult run_through_window(const Bytes& file, size_t piece) {
         given += n;
         return n;
     };
-    return run_listing([&](Writer& out) { list_object(source, file.size(), out); });
+    const auto read_again = [again](uint64_t at, uint8_t* to, size_t length) {
+        if (at > again->size() || again->size() - at < length) report_error("File \"%s\" not found", "again.obj");
+        std::copy_n(again->data() + at, length, to);
+    };
+    return run_listing([&](Writer& out) {
+        list_object(source, file.size(), out, default_chunk_words,
+                    again != nullptr ? ByteReadAt(read_again) : ByteReadAt());
+    });
 }
 
 TEST(Document, ListedThroughTheWindowAsFromMemory) {
@@ -114,12 +123,43 @@ TEST(Document, ListedThroughTheWindowAsFromMemory) {
     for (const Bytes* file : {&small, &whole, &cut, static_cast<const Bytes*>(&bad)}) {
         const RunResult expected = run_object(*file);
         for (const size_t piece : {size_t{1} << 30, size_t{7}, size_t{65536}}) {
-            const RunResult got = run_through_window(*file, piece);
-            EXPECT_EQ(got.out, expected.out) << file->size() << " in pieces of " << piece;
-            EXPECT_EQ(got.err, expected.err) << file->size() << " in pieces of " << piece;
+            for (const bool read_again : {false, true}) {
+                SCOPED_TRACE(testing::Message() << file->size() << " in pieces of " << piece << ", bytes read "
+                                                << (read_again ? "again" : "once"));
+                const RunResult got = run_through_window(*file, piece, read_again ? file : nullptr);
+                EXPECT_EQ(got.out, expected.out);
+                EXPECT_EQ(got.err, expected.err);
+            }
         }
     }
     EXPECT_NE(run_object(bad).err.find("Chunk 99 at 0x"), std::string::npos);
+}
+
+TEST(Document, AFileCutShortBeforeItsBytesAreReadAgainEndsTheListingThere) {
+    // 18 chunks of 60000 bytes, the file cut short in the third by the time
+    // they are read again: ".text" stops in the branch pass, before its
+    // first line; ".data" after two chunks' lines.
+    for (const char* name : {".text", ".data"}) {
+        SCOPED_TRACE(name);
+        ObjectBuilder b;
+        b.open_section(1, name);
+        for (uint32_t i = 0; i < 18; ++i) b.bytes(Bytes(60000, 0));
+        const Bytes file = b.end().build();
+        const Bytes cut(file.begin(), file.begin() + 150000);
+        const RunResult whole = run_object(file);
+        const RunResult got = run_through_window(file, size_t{1} << 30, &cut);
+        EXPECT_EQ(got.status, 1);
+        EXPECT_EQ(got.err, "*ERROR* : File \"again.obj\" not found\n");
+        // What was listed before stands as it would in the whole listing.
+        EXPECT_EQ(whole.out.compare(0, got.out.size(), got.out), 0);
+        const size_t section_at = whole.out.find(std::string("\tSECTION\t") + name);
+        if (std::string(name) == ".text") {
+            EXPECT_LE(got.out.size(), section_at + 20);
+        } else {
+            EXPECT_GT(got.out.size(), section_at + 2 * 60000);
+            EXPECT_LT(got.out.size(), whole.out.size() / 2);
+        }
+    }
 }
 
 }  // namespace

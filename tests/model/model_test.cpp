@@ -102,7 +102,7 @@ TEST(ReaderModel, WordsReadAcrossStoredBytesAndGapsInAnyOrder) {
     const auto expected = [&](uint32_t o) {
         return uint32_t{flat[o]} | uint32_t{flat[o + 1]} << 8 | uint32_t{flat[o + 2]} << 16 | uint32_t{flat[o + 3]} << 24;
     };
-    ByteCursor bytes{&section, loaded.program.file};
+    ByteCursor bytes{&section, loaded.program};
     std::vector<uint32_t> order;
     for (uint32_t o = 0; o + 4 <= section.stored_end; ++o) order.push_back(o);
     for (uint32_t o = section.stored_end - 4; o + 1 > 0; --o) order.push_back(o);

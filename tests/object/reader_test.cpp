@@ -294,7 +294,7 @@ TEST(ReaderModel, BytesAfterSpaceStandAtTheirOffsetAndSpaceReadsZero) {
     const Section& s = *program.section_list[0];
     EXPECT_EQ(s.size, 12u);
     EXPECT_EQ(s.stored_end, 8u);
-    ByteCursor cursor{&s, program.file};
+    ByteCursor cursor{&s, program};
     const std::vector<uint8_t> expected = {1, 2, 0, 0, 0, 7, 8, 9};
     for (uint32_t o = 0; o < 8; ++o) EXPECT_EQ(cursor.byte_at(o), expected[o]) << o;
     EXPECT_EQ(cursor.word_at(4), 0x09080700u);
@@ -309,7 +309,7 @@ TEST(ReaderModel, SpaceDeclaredHugeTakesNoMemory) {
     EXPECT_EQ(s.size, 0xFFFFFFF1u);
     ASSERT_EQ(s.runs.size(), 1u);
     EXPECT_EQ(s.runs[0].length, 1u);
-    ByteCursor cursor{&s, program.file};
+    ByteCursor cursor{&s, program};
     EXPECT_EQ(cursor.byte_at(0xFFFFFFF0), 0x5A);
     EXPECT_EQ(cursor.byte_at(0x12345678), 0);
 }
