@@ -38,8 +38,6 @@ enum class Layout : uint8_t {
     Command,    // the 25-bit GTE command field as "$%x" (lower case)
 };
 
-// The field shown as O, which a relocation replaces, and how it is written
-// when none does.
 // Whether a layout has the operand O, the one a patch may replace: a patch
 // over a word of any other layout changes nothing in its line.
 constexpr bool has_operand(Layout layout) {
@@ -50,6 +48,8 @@ constexpr bool has_operand(Layout layout) {
     return ((with_operand >> uint32_t(layout)) & 1) != 0;
 }
 
+// The field shown as O, which a relocation replaces, and how it is written
+// when none does.
 enum class Field : uint8_t {
     None,
     Imm,     // imm, signed decimal
