@@ -58,7 +58,8 @@ void read_section_bytes(ByteReader& reader, ReaderState& state) {
     // A chunk cut short by the end of the file keeps what there is; the run
     // then ends at the next chunk type (-1), so nothing of it is ever listed.
     // The bytes of a file held whole stay where they are in it; those read
-    // through a window are copied out to the program's own.
+    // through a window are copied out to the program's own, unless the file
+    // can be read again: then a run starts at the bytes' place in the file.
     uint64_t start = state.stored_bytes_stay ? reader.position() : reader.pos;
     const auto block = reader.read_block(count);
     if (block.empty()) return;

@@ -179,7 +179,8 @@ public:
         return static_cast<size_t>(count);
     }
     // "-" for a negative value and its decimal digits into `out`; returns
-    // the count (at most 20). Writes at least 9 bytes at `out`. The numbers
+    // the count (at most 20). Writes up to 20 bytes at `out`, 9 even for a
+    // short number, past the count it returns. The numbers
     // of a listing (immediates, offsets, shifts) come in every length and
     // sign: those below 10^8 are made without a branch on either.
     static size_t format_dec(char* out, int64_t value) {
