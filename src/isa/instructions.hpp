@@ -29,14 +29,32 @@ struct Instruction {
     bool is_raw() const { return form->mnemonic.empty(); }
 };
 
-// Whether a word is a relative branch, read from the same tables as decode()
-// but without choosing a spelling: the branch-label pass asks it of every word.
-// Only the major and REGIMM tables hold branches (checked in the tables).
+// The relative branches as bits, read from the same tables as decode():
+// by op in the major table, and by rt among the REGIMM rows. Only these two
+// tables hold branches (checked in the tables).
+inline constexpr uint64_t branch_ops = [] {
+    uint64_t bits = 0;
+    for (uint32_t op = 0; op < 64; ++op)
+        if (major_forms[op].kind == Kind::Branch) bits |= uint64_t{1} << op;
+    return bits;
+}();
+inline constexpr uint32_t regimm_op = 0x01;
+static_assert(major_forms[regimm_op].group == Group::Regimm && (branch_ops & (uint64_t{1} << regimm_op)) == 0);
+inline constexpr uint32_t regimm_branch_rts = [] {
+    uint32_t bits = 0;
+    for (uint32_t rt = 0; rt < 32; ++rt)
+        if (regimm_forms[rt].kind == Kind::Branch) bits |= uint32_t{1} << rt;
+    return bits;
+}();
+
+// Whether a word is a relative branch, without choosing a spelling: the
+// branch-label pass asks it of every word, so it tests bits rather than
+// reading the rows.
 inline bool is_relative_branch(uint32_t word) {
     const InstrFields f = split_word(word);
-    const Form& major = major_forms[f.op()];
-    const Form& form = major.group == Group::Regimm ? regimm_forms[f.rt()] : major;
-    return form.kind == Kind::Branch;
+    const bool major = ((branch_ops >> f.op()) & 1) != 0;
+    const bool regimm = f.op() == regimm_op && ((regimm_branch_rts >> f.rt()) & 1) != 0;
+    return major || regimm;
 }
 
 // Where a relative branch at `offset` goes: the following word plus imm words.

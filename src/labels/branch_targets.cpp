@@ -1,3 +1,6 @@
+#include <algorithm>
+#include <cstring>
+
 #include "isa/instructions.hpp"
 #include "labels/labels.hpp"
 #include "model/section_bytes.hpp"
@@ -21,10 +24,21 @@ MadeLabels find_branch_labels(const Program& program, const Section& section,
         uint64_t offset = run.offset & ~3u;
         if (offset < next_word) offset = next_word;
         const uint64_t run_end = uint64_t{run.offset} + run.length;
-        for (; offset < run_end && offset <= last_word; offset += 4) {
+        while (offset < run_end && offset <= last_word) {
             const auto o = static_cast<uint32_t>(offset);
             const uint32_t word = bytes.word_at(o);
             if (is_relative_branch(word)) labels.add(branch_target(o, split_word(word)));
+            offset += 4;
+            // The words after it that lie whole in the same stored stretch,
+            // straight from its bytes.
+            if (bytes.words == nullptr || o < bytes.first_word || o > bytes.last_word) continue;
+            const uint64_t stretch_end = std::min<uint64_t>({uint64_t{bytes.last_word}, last_word, run_end - 1});
+            const uint8_t* at = bytes.words + (offset - bytes.first_word);
+            for (; offset <= stretch_end; offset += 4, at += 4) {
+                uint32_t next;
+                std::memcpy(&next, at, 4);  // little-endian, as the host
+                if (is_relative_branch(next)) labels.add(branch_target(static_cast<uint32_t>(offset), split_word(next)));
+            }
         }
         next_word = offset;
     }

@@ -257,6 +257,17 @@ TEST(BranchTargets, WordsAcrossAndAfterSpaceAreScanned) {
                            .end()
                            .build();
     EXPECT_EQ(targets_in(file), (std::vector<uint32_t>{8, 0x10000C}));
+
+    // Branches in stretches of odd lengths: one split between two stretches,
+    // one wholly inside the second, and one in the last stretch's last word.
+    const Bytes split = ObjectBuilder{}
+                            .open_section(1, ".text")
+                            .bytes({0, 0, 0, 0, 0x01, 0x00})          // word 4 begins: beq ... +1 -> 0xC
+                            .bytes({0x00, 0x10, 0, 0, 0, 0, 2, 0})    // word 8: nop; word 12 begins
+                            .bytes({0x00, 0x10, 0xFF, 0xFF, 0x00, 0x10})  // word 12: beqz +2 -> 0x18; word 16: beqz -1 -> 0x10
+                            .end()
+                            .build();
+    EXPECT_EQ(targets_in(split), (std::vector<uint32_t>{0xC, 0x10, 0x18}));
 }
 
 TEST(BranchTargets, SectionsWithoutWholeStoredWordsHaveNone) {
