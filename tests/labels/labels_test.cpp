@@ -268,6 +268,8 @@ TEST(BranchTargets, WordsAcrossAndAfterSpaceAreScanned) {
                             .end()
                             .build();
     EXPECT_EQ(targets_in(split), (std::vector<uint32_t>{0xC, 0x10, 0x18}));
+    EXPECT_EQ(targets_in(ObjectBuilder{}.open_section(1, ".text").words({0, 0, 0, beq(0, 0, 2)}).end().build()),
+              (std::vector<uint32_t>{0x18}));
 }
 
 TEST(BranchTargets, SectionsWithoutWholeStoredWordsHaveNone) {
