@@ -25,7 +25,16 @@ struct ReaderState {
     std::vector<uint32_t> waiting_adds;                  // read_expr's stack, kept between patches
     PodVector<uint8_t>* section_bytes = nullptr;         // set: stored bytes are copied there
     bool stored_bytes_stay = false;  // they stay in the file: a run's start is its position there
+    Section* last_named = nullptr;   // the section a symbol chunk named last
 };
+
+// The section with that number, made if need be. Symbol chunks come by the
+// thousand, mostly naming the section the one before named.
+Section& section_numbered(Program& program, ReaderState& state, uint32_t number) {
+    if (state.last_named == nullptr || state.last_named->number != number)
+        state.last_named = &find_or_add_section(program, number);
+    return *state.last_named;
+}
 
 // The window a file passes through when it is read from a descriptor.
 constexpr size_t window_bytes = size_t{1} << 20;
@@ -206,7 +215,7 @@ void read_patch(ByteReader& reader, Program& program, ReaderState& state) {
 
 void read_exported_symbol(ByteReader& reader, Program& program, ReaderState& state) {
     const uint16_t id = reader.read_u16();
-    Section& section = find_or_add_section(program, reader.read_u16());
+    Section& section = section_numbered(program, state, reader.read_u16());
     const uint32_t offset = reader.read_u32();
     const std::string_view name = read_name(reader);
     add_symbol(program, section, SymbolKind::Exported, id, offset, name);
@@ -226,8 +235,8 @@ void read_section_name(ByteReader& reader, Program& program) {
     section.name = std::string(read_name(reader));
 }
 
-void read_local_symbol(ByteReader& reader, Program& program) {
-    Section& section = find_or_add_section(program, reader.read_u16());
+void read_local_symbol(ByteReader& reader, Program& program, ReaderState& state) {
+    Section& section = section_numbered(program, state, reader.read_u16());
     const uint32_t offset = reader.read_u32();
     add_local_symbol(program, section, offset, read_name(reader));
 }
@@ -265,7 +274,7 @@ void read_chunks(ByteReader& reader, Program& program, ReaderState& state) {
             case 12: read_exported_symbol(reader, program, state); break;
             case 14: read_external_symbol(reader, program); break;
             case 16: read_section_name(reader, program); break;
-            case 18: read_local_symbol(reader, program); break;
+            case 18: read_local_symbol(reader, program, state); break;
             case 28: read_skipped_string(reader); break;
             case 46: read_cpu_type(reader); break;
             case 48: read_reserved_symbol(reader, program); break;
