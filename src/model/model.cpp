@@ -22,12 +22,13 @@ const Section* find_section(const Program& program, uint32_t number) {
 }
 
 void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id, uint32_t offset,
-                std::string_view name, uint32_t size) {
+                std::string_view name) {
     const auto index = static_cast<uint32_t>(section.symbols.size());
+    // The arena holds no more than memory does: far below 2^48 bytes.
     const uint64_t name_at = program.names.size();
     program.names.append(name.data(), name.size());
-    // Names from the file hold at most 255 characters.
-    section.symbols.push_back(Symbol{name_at, offset, id, size, static_cast<uint16_t>(name.size()), kind});
+    section.symbols.push_back(Symbol{offset, id, static_cast<uint32_t>(name_at), static_cast<uint16_t>(name_at >> 32),
+                                     static_cast<uint8_t>(name.size()), kind});
     // The new symbol is first in list order in its section: it names its id
     // unless an older section holds the id too.
     if (id <= last_file_id) {

@@ -36,15 +36,20 @@ enum class ExprKind : uint8_t { Const = 0, SectBase = 1, SymRef = 2, Add = 3 };
 // deep, recurses. Small trees leave the arena for their patch (see Patch).
 using ExprRef = uint32_t;  // index of a node's tag word
 
-// A symbol's name lives in the program's name arena.
+// A symbol's name lives in the program's name arena. A program holds a
+// symbol every few words of code: each takes 16 bytes. (A Reserved symbol's
+// block is the space its section grew by where it stands.)
 struct Symbol {
-    uint64_t name_at = 0;
     uint32_t offset = 0;
     uint32_t id = 0;
-    uint32_t size = 0;  // Reserved symbols: the size of their block
-    uint16_t name_length = 0;
+    uint32_t name_low = 0;   // where the name starts in the arena: the low 32 bits...
+    uint16_t name_high = 0;  // ...and the 16 above them
+    uint8_t name_length = 0;  // names from the file hold at most 255 characters
     SymbolKind kind = SymbolKind::Local;
+
+    uint64_t name_at() const { return name_low | uint64_t{name_high} << 32; }
 };
+static_assert(sizeof(Symbol) == 16);
 
 // Nearly every patch's tree is a leaf or an Add of two leaves; such a tree
 // is kept in the patch itself ("shape" tells which), other trees in the
@@ -147,7 +152,7 @@ inline NewestFirst<PodVector<Patch>> patch_list(Section& section) { return {sect
 
 // The name the file gave a symbol.
 inline std::string_view stored_name(const Program& program, const Symbol& symbol) {
-    return {program.names.data() + symbol.name_at, symbol.name_length};
+    return {program.names.data() + symbol.name_at(), symbol.name_length};
 }
 
 // Returns the section with that number, appending a new one at the end of
@@ -156,10 +161,11 @@ Section& find_or_add_section(Program& program, uint32_t number);
 // The section with that number, or null; changes nothing.
 const Section* find_section(const Program& program, uint32_t number);
 
-// Puts a new symbol at the front of the section's list and returns a copy of
-// its id. (The vector may move; look symbols up again after adding more.)
+// Puts a new symbol at the front of the section's list. Its name holds at
+// most 255 characters, as a name in the file does. (The vector may move;
+// look symbols up again after adding more.)
 void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id, uint32_t offset,
-                std::string_view name, uint32_t size = 0);
+                std::string_view name);
 
 // Makes a Local symbol with the next local id; returns that id.
 uint32_t add_local_symbol(Program& program, Section& section, uint32_t offset, std::string_view name);

@@ -258,7 +258,7 @@ void read_reserved_symbol(ByteReader& reader, Program& program) {
     const uint32_t size = reader.read_u32();
     const uint32_t offset = section.size;
     grow_section(reader, section, size);
-    add_symbol(program, section, SymbolKind::Reserved, id, offset, read_name(reader), size);
+    add_symbol(program, section, SymbolKind::Reserved, id, offset, read_name(reader));
 }
 
 void read_chunks(ByteReader& reader, Program& program, ReaderState& state) {

@@ -126,9 +126,9 @@ TEST(ReservedListing, LeavesTheSectionInOrderOfOffset) {
     Section& section = find_or_add_section(program, 1);
     section.name = ".bss";
     section.size = 16;
-    add_symbol(program, section, SymbolKind::Reserved, 1, 0, "a", 4);
-    add_symbol(program, section, SymbolKind::Reserved, 2, 4, "b", 8);
-    add_symbol(program, section, SymbolKind::Reserved, 3, 12, "c", 4);
+    add_symbol(program, section, SymbolKind::Reserved, 1, 0, "a");
+    add_symbol(program, section, SymbolKind::Reserved, 2, 4, "b");
+    add_symbol(program, section, SymbolKind::Reserved, 3, 12, "c");
 
     std::string text;
     Writer out = Writer::to_string(text);

@@ -267,7 +267,7 @@ TEST(ReaderModel, SymbolKindsIdsAndLocalIdsCountFromOneMillion) {
     EXPECT_EQ(s.symbols[2].id, 1000001u);
     EXPECT_EQ(s.symbols[3].kind, SymbolKind::Reserved);
     EXPECT_EQ(s.symbols[3].offset, 0u);
-    EXPECT_EQ(s.symbols[3].size, 8u);
+    EXPECT_EQ(s.size, 8u);  // the Reserved symbol's block
     EXPECT_EQ(program.next_local_id, 1000002u);
 }
 
