@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "model/model.hpp"
+#include "model/offset_index.hpp"
 #include "support/flat_map.hpp"
 
 namespace tandrel {
@@ -57,10 +58,16 @@ struct MadeLabelsBuilder {
 // By section position: the labels made in that section, or null.
 using MadeLabelsBySection = std::vector<std::unique_ptr<MadeLabels>>;
 
+// By section position: the section's symbols by offset (symbols_by_offset),
+// or null.
+using SymbolIndexes = std::vector<std::unique_ptr<IndexEntries>>;
+
 // Turns every patch expression that adds one section base and one constant
 // into a reference to the first symbol at that place; where there is none,
-// into a reference to a label made there. Returns the labels it made.
-MadeLabelsBySection name_section_references(Program& program);
+// into a reference to a label made there. Returns the labels it made. With
+// `indexes`, leaves there the symbols by offset of the sections it looked
+// in, for the listings to use as long as those symbols stay as they are.
+MadeLabelsBySection name_section_references(Program& program, SymbolIndexes* indexes = nullptr);
 
 // The labels at the targets of the relative branches of a ".text" section's
 // whole stored words, added to `known` (the labels made in that section so

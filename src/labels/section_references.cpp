@@ -1,3 +1,4 @@
+#include <algorithm>
 #include <memory>
 #include <vector>
 
@@ -39,38 +40,37 @@ struct QueuedReference {
 // offset (each the first in list order there), and the labels made where
 // none stands.
 struct Places {
-    IndexEntries symbols;  // each entry's `index` holds the symbol's id
+    const Section& section;
+    std::unique_ptr<IndexEntries> by_offset;
     bool queue = false;  // references wait for the merge, else are looked up
     std::unique_ptr<KeyDirectory> directory;
     PodVector<QueuedReference> queued;
     MadeLabelsBuilder made;
 
-    Places(const Section& section, uint64_t* space_budget)
-        : symbols(with_ids(section)), made(section, space_budget) {
-        queue = symbols.size() * sizeof(IndexEntry) > largest_looked_up_index / 2;
+    Places(const Section& section_, uint64_t* space_budget)
+        : section(section_),
+          by_offset(std::make_unique<IndexEntries>(symbols_by_offset(section_))),
+          made(section_, space_budget) {
+        queue = by_offset->size() * sizeof(IndexEntry) > largest_looked_up_index / 2;
     }
 
-    // The first symbol at this offset, or null.
-    const IndexEntry* look_up(uint32_t offset) {
-        if (directory == nullptr) directory = std::make_unique<KeyDirectory>(symbols);
-        return directory->find(offset);
-    }
-
-    static IndexEntries with_ids(const Section& section) {
-        IndexEntries entries = symbols_by_offset(section);
-        for (IndexEntry& entry : entries) entry.index = section.symbols[entry.index].id;
-        return entries;
+    // The id of the first symbol at this offset, or no_symbol.
+    uint32_t look_up(uint32_t offset) {
+        if (directory == nullptr) directory = std::make_unique<KeyDirectory>(*by_offset);
+        const IndexEntry* entry = directory->find(offset);
+        return entry != nullptr ? section.symbols[entry->index].id : no_symbol;
     }
 
     // Settles the queued references: the id each one names, or no_symbol
     // where a label is made, in `found` by walk number.
     void merge(PodVector<uint32_t>& found) {
         stable_sort_by_key(queued, [](const QueuedReference& r) { return r.offset; });
+        const IndexEntries& symbols = *by_offset;
         size_t next = 0;
         for (const QueuedReference& reference : queued) {
             while (next < symbols.size() && symbols[next].key < reference.offset) ++next;
             if (next < symbols.size() && symbols[next].key == reference.offset) {
-                found[reference.number] = symbols[next].index;
+                found[reference.number] = section.symbols[symbols[next].index].id;
             } else {
                 found[reference.number] = no_symbol;
                 made.add(reference.offset);
@@ -86,7 +86,7 @@ struct Places {
 
 }  // namespace
 
-MadeLabelsBySection name_section_references(Program& program) {
+MadeLabelsBySection name_section_references(Program& program, SymbolIndexes* indexes) {
     // The patches are walked in list order. A section a reference names and
     // the file lacks is made when first met. (Sections made here hold no
     // patches.)
@@ -122,9 +122,9 @@ MadeLabelsBySection name_section_references(Program& program) {
             if (last_places->queue && queued < UINT32_MAX) {
                 last_places->queued.push_back({constant, queued++});
                 patch.shape = queued_shape;
-            } else if (const IndexEntry* symbol = last_places->look_up(constant)) {
+            } else if (const uint32_t id = last_places->look_up(constant); id != Places::no_symbol) {
                 patch.shape = leaf_shape(ExprKind::SymRef);
-                patch.value = symbol->index;
+                patch.value = id;
             } else {
                 last_places->made.add(constant);
                 patch.shape = made_label_shape;
@@ -155,8 +155,12 @@ MadeLabelsBySection name_section_references(Program& program) {
     }
 
     MadeLabelsBySection made(places.size());
-    for (size_t i = 0; i < places.size(); ++i)
-        if (places[i] != nullptr) made[i] = std::make_unique<MadeLabels>(places[i]->made.finish());
+    if (indexes != nullptr) indexes->resize(std::max(indexes->size(), places.size()));
+    for (size_t i = 0; i < places.size(); ++i) {
+        if (places[i] == nullptr) continue;
+        made[i] = std::make_unique<MadeLabels>(places[i]->made.finish());
+        if (indexes != nullptr) (*indexes)[i] = std::move(places[i]->by_offset);
+    }
     return made;
 }
 

@@ -213,11 +213,13 @@ void list_words_on_two_threads(const Words& words, Writer& out, uint32_t end, ui
 }  // namespace
 
 void list_code(Program& program, const Section& section, Writer& out, uint32_t chunk_words,
-               const MadeLabels* made_labels) {
+               const MadeLabels* made_labels, const IndexEntries* symbols_by_offset_given) {
     write_xdefs(out, program, section);
     if (section.size == 0) return;
 
-    const IndexEntries label_entries = symbols_by_offset(section);
+    IndexEntries made_here;
+    if (symbols_by_offset_given == nullptr) made_here = symbols_by_offset(section);
+    const IndexEntries& label_entries = symbols_by_offset_given != nullptr ? *symbols_by_offset_given : made_here;
     const KeyDirectory label_directory{label_entries};
     const PatchOrder patch_order{section};
     const Words words{program, section, label_directory, made_labels, patch_order};

@@ -22,7 +22,7 @@ void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
     state.chunk_words = chunk_words;
     out.put("\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n");
 
-    state.made_labels = name_section_references(program);
+    state.made_labels = name_section_references(program, &state.symbol_indexes);
     emit_section(program, find_or_add_section(program, 0), out, state);
     // Branch targets are made labels too: those of every ".text" section.
     state.made_labels.resize(program.section_list.size());

@@ -51,7 +51,13 @@ void emit_section(Program& program, Section& section, Writer& out, DocumentState
     for (const ListingRow& row : listings) {
         if (section.name != row.name) continue;
         switch (row.listing) {
-            case Listing::Code: list_code(program, section, out, state.chunk_words, made_labels); break;
+            case Listing::Code: {
+                const IndexEntries* symbols = section.position < state.symbol_indexes.size()
+                                                  ? state.symbol_indexes[section.position].get()
+                                                  : nullptr;
+                list_code(program, section, out, state.chunk_words, made_labels, symbols);
+                break;
+            }
             case Listing::Data: list_data(program, section, out, made_labels); break;
             case Listing::Reserved: list_reserved(program, section, out, made_labels); break;
         }

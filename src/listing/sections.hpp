@@ -18,6 +18,9 @@ struct DocumentState {
     std::vector<bool> emitted;  // by section position: written already
     // by section position: the labels made in the section, or null
     MadeLabelsBySection made_labels;
+    // by section position: the section's symbols by offset, where the label
+    // passes made them, or null
+    SymbolIndexes symbol_indexes;
 };
 
 // Writes one section once: the XREF list for section 0, otherwise the
@@ -26,8 +29,9 @@ void emit_section(Program& program, Section& section, Writer& out, DocumentState
 
 // The bodies of code, initialised-data and reserved-space sections, with the
 // labels made in the section where no symbol stands (`made_labels` may be null).
+// A code section's symbols by offset are made unless given.
 void list_code(Program& program, const Section& section, Writer& out, uint32_t chunk_words,
-               const MadeLabels* made_labels);
+               const MadeLabels* made_labels, const IndexEntries* symbols_by_offset = nullptr);
 void list_data(Program& program, const Section& section, Writer& out, const MadeLabels* made_labels);
 void list_reserved(Program& program, Section& section, Writer& out, const MadeLabels* made_labels);
 
