@@ -67,10 +67,12 @@ struct PodVector {
         if (count == capacity) reserve(capacity < 256 ? 256 : capacity * 2);
         block[count++] = value;
     }
-    // New elements are value-initialised.
+    // New elements are value-initialised (filled through a local pointer:
+    // stores through `block` might change `count`, as far as the compiler
+    // can tell, which would keep it from filling more than an element a step).
     void resize(size_t n) {
         if (n > capacity) reserve(n > capacity * 2 ? n : capacity * 2);
-        for (size_t i = count; i < n; ++i) block[i] = T{};
+        if (n > count) std::fill(block + count, block + n, T{});
         count = n;
     }
     void append(const T* values, size_t n) {
