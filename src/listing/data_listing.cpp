@@ -34,11 +34,14 @@ uint32_t item_width(uint32_t position, uint32_t remaining) {
 
 }  // namespace
 
-void list_data(Program& program, const Section& section, Writer& out, const MadeLabels* made_labels) {
+void list_data(Program& program, const Section& section, Writer& out, const MadeLabels* made_labels,
+               const IndexEntries* symbols_by_offset_given) {
     write_xdefs(out, program, section);
     if (section.size == 0) return;
 
-    const IndexEntries label_entries = symbols_by_offset(section);
+    IndexEntries made_here;
+    if (symbols_by_offset_given == nullptr) made_here = symbols_by_offset(section);
+    const IndexEntries& label_entries = symbols_by_offset_given != nullptr ? *symbols_by_offset_given : made_here;
     const IndexEntries patch_entries = patches_by_offset(section, ~0u);
     OffsetCursor labels{label_entries};
     MadeLabelCursor made{made_labels};

@@ -48,17 +48,15 @@ void emit_section(Program& program, Section& section, Writer& out, DocumentState
     out.put("\n\n");
     const MadeLabels* made_labels =
         section.position < state.made_labels.size() ? state.made_labels[section.position].get() : nullptr;
+    // The label passes' symbols by offset, for the listings that leave the
+    // symbols as they are.
+    const IndexEntries* symbols =
+        section.position < state.symbol_indexes.size() ? state.symbol_indexes[section.position].get() : nullptr;
     for (const ListingRow& row : listings) {
         if (section.name != row.name) continue;
         switch (row.listing) {
-            case Listing::Code: {
-                const IndexEntries* symbols = section.position < state.symbol_indexes.size()
-                                                  ? state.symbol_indexes[section.position].get()
-                                                  : nullptr;
-                list_code(program, section, out, state.chunk_words, made_labels, symbols);
-                break;
-            }
-            case Listing::Data: list_data(program, section, out, made_labels); break;
+            case Listing::Code: list_code(program, section, out, state.chunk_words, made_labels, symbols); break;
+            case Listing::Data: list_data(program, section, out, made_labels, symbols); break;
             case Listing::Reserved: list_reserved(program, section, out, made_labels); break;
         }
         state.emitted[section.position] = true;

@@ -29,10 +29,11 @@ void emit_section(Program& program, Section& section, Writer& out, DocumentState
 
 // The bodies of code, initialised-data and reserved-space sections, with the
 // labels made in the section where no symbol stands (`made_labels` may be null).
-// A code section's symbols by offset are made unless given.
+// Code and data listings make the section's symbols by offset unless given.
 void list_code(Program& program, const Section& section, Writer& out, uint32_t chunk_words,
                const MadeLabels* made_labels, const IndexEntries* symbols_by_offset = nullptr);
-void list_data(Program& program, const Section& section, Writer& out, const MadeLabels* made_labels);
+void list_data(Program& program, const Section& section, Writer& out, const MadeLabels* made_labels,
+               const IndexEntries* symbols_by_offset = nullptr);
 void list_reserved(Program& program, Section& section, Writer& out, const MadeLabels* made_labels);
 
 }  // namespace tandrel
