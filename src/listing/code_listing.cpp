@@ -218,8 +218,7 @@ void list_code(Program& program, const Section& section, Writer& out, uint32_t c
     if (section.size == 0) return;
 
     IndexEntries made_here;
-    if (symbols_by_offset_given == nullptr) made_here = symbols_by_offset(section);
-    const IndexEntries& label_entries = symbols_by_offset_given != nullptr ? *symbols_by_offset_given : made_here;
+    const IndexEntries& label_entries = symbols_by_offset_or(section, symbols_by_offset_given, made_here);
     const KeyDirectory label_directory{label_entries};
     const PatchOrder patch_order{section};
     const Words words{program, section, label_directory, made_labels, patch_order};

@@ -40,8 +40,7 @@ void list_data(Program& program, const Section& section, Writer& out, const Made
     if (section.size == 0) return;
 
     IndexEntries made_here;
-    if (symbols_by_offset_given == nullptr) made_here = symbols_by_offset(section);
-    const IndexEntries& label_entries = symbols_by_offset_given != nullptr ? *symbols_by_offset_given : made_here;
+    const IndexEntries& label_entries = symbols_by_offset_or(section, symbols_by_offset_given, made_here);
     const IndexEntries patch_entries = patches_by_offset(section, ~0u);
     OffsetCursor labels{label_entries};
     MadeLabelCursor made{made_labels};

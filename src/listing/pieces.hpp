@@ -30,6 +30,15 @@ void write_made_label_line(Writer& out, const Section& section, uint32_t offset,
 // "\tDSB\tcount".
 void write_space_line(Writer& out, int64_t count, Lines lines);
 
+// The section's symbols by offset: `given` where the label passes made them,
+// else made here into `made`.
+inline const IndexEntries& symbols_by_offset_or(const Section& section, const IndexEntries* given,
+                                                IndexEntries& made) {
+    if (given != nullptr) return *given;
+    made = symbols_by_offset(section);
+    return made;
+}
+
 // Walks an offset index (one entry per key, ascending); keys must be asked
 // in ascending order (after a seek, from there on).
 struct OffsetCursor {
