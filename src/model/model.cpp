@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "support/radix_sort.hpp"
 
 namespace tandrel {
 
@@ -121,8 +122,7 @@ void sort_symbols_by_offset(Program& program, Section& section) {
     auto& symbols = section.symbols;
     // Sort the list order (the reversed vector) stably, then store it back reversed.
     std::reverse(symbols.begin(), symbols.end());
-    std::stable_sort(symbols.begin(), symbols.end(),
-                     [](const Symbol& a, const Symbol& b) { return a.offset < b.offset; });
+    stable_sort_by_key(symbols, [](const Symbol& symbol) { return symbol.offset; });
     std::reverse(symbols.begin(), symbols.end());
 
     // Oldest to newest: the last one set for an id is the first in list

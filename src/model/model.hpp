@@ -134,7 +134,7 @@ struct Program {
     // File id -> the symbol that id names: the first in list order of the
     // oldest section holding a symbol with it (none: position UINT32_MAX);
     // grows to the highest id seen
-    std::vector<SymbolPlace> file_symbols;
+    PodVector<SymbolPlace> file_symbols;
     // Local id - first_local_id -> the symbol with that id
     PodVector<SymbolPlace> local_symbols;
 };

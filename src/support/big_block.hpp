@@ -6,14 +6,17 @@
 namespace tandrel {
 
 // Memory for the model's large arrays, indexes and output buffers. Below
-// 256 KB a block comes from the C library; larger ones are huge pages where
+// 64 KB a block comes from the C library; larger ones are huge pages where
 // the system has them, so that filling tens of megabytes costs a few dozen
-// page faults instead of thousands (on virtual machines a fault is dear).
+// page faults instead of thousands: on virtual machines a fault is dear
+// (about 10 us for each 4 KB page on the machines measured), and an array
+// that grows to a few hundred KB in the C library's pages faults once for
+// every 4 KB it passes through.
 // Blocks of 2 MB and more are mapped at a 2 MB boundary; smaller ones share
 // 2 MB pages, in slices of 64 KB, instead of each taking (and clearing) a
 // page of its own. Blocks are owned by PodVector, BigVector or a Writer,
 // which give each back once, with the size it was made with.
-inline constexpr size_t big_block_bytes = size_t{256} << 10;
+inline constexpr size_t big_block_bytes = size_t{64} << 10;
 
 // A block of at least `bytes` bytes (not cleared); throws std::bad_alloc.
 void* allocate_block(size_t bytes);

@@ -16,7 +16,7 @@
 namespace tandrel {
 
 struct LoadedFile {
-    // In memory of huge pages from 256 KB on (see big_block.hpp): a fault
+    // In memory of huge pages from 64 KB on (see big_block.hpp): a fault
     // per 2 MB rather than per 4 KB.
     PodVector<uint8_t> bytes;
     std::time_t modified = 0;  // the file's modification time (now, for a pipe)
