@@ -33,9 +33,13 @@ struct MemberListing {
 constexpr uint64_t buffered_listing_bytes = uint64_t{8} << 20;
 constexpr size_t members_ahead = 32;
 constexpr size_t member_writer_bytes = size_t{64} << 10;
+constexpr size_t member_text_bytes = size_t{128} << 10;
 
 MemberListing list_into_memory(const ArchiveMember& member) {
     MemberListing listing;
+    // Room for a typical member's listing from the start, in huge pages
+    // that the members taken before have given back.
+    listing.text.reserve(member_text_bytes);
     Writer out = Writer::to_memory(listing.text, member_writer_bytes);
     out.set_limit(buffered_listing_bytes);
     try {
