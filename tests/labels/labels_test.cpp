@@ -272,6 +272,80 @@ TEST(BranchTargets, WordsAcrossAndAfterSpaceAreScanned) {
               (std::vector<uint32_t>{0x18}));
 }
 
+// The targets found while the file is read, with the words at the
+// stretches' ends added after; {1} when the scan left the section to the
+// pass that reads every word again.
+std::vector<uint32_t> scanned_targets_in(const Bytes& file) {
+    Program program;
+    BranchScan scan;
+    const StoredBytesSeen seen = [&scan](const Section& section, uint32_t offset, std::span<const uint8_t> bytes) {
+        scan.see(section, offset, bytes);
+    };
+    read_object(program, file, nullptr, &seen);
+    const Section& section = *program.section_list[0];
+    if (!scan.saw_whole(section)) return {1};
+    MadeLabelsBySection found = scan.finish(program);
+    return add_branch_labels_at_stretch_ends(program, section, std::move(found[section.position])).offsets();
+}
+
+TEST(BranchTargets, TheScanWhileReadingFindsWhatThePassFinds) {
+    std::vector<Bytes> files = {
+        ObjectBuilder{}.open_section(1, ".text").words({beq(0, 0, -1), beq(4, 5, 3), 0x04010002, 0}).end().build(),
+        ObjectBuilder{}.open_section(1, ".text").words({beq(0, 0, -2)}).end().build(),  // before the section
+        // Odd stretches: a branch split between two, one inside the second,
+        // one whose last byte is the stretch's.
+        ObjectBuilder{}
+            .open_section(1, ".text")
+            .bytes({0, 0, 0, 0, 0x01, 0x00})
+            .bytes({0x00, 0x10, 0, 0, 0, 0, 2, 0})
+            .bytes({0x00, 0x10, 0xFF, 0xFF, 0x00, 0x10})
+            .end()
+            .build(),
+        // Into the next stretch, and past the last one; a word of space and
+        // stored bytes.
+        ObjectBuilder{}
+            .open_section(1, ".text")
+            .words({0, beq(0, 0, 4)})
+            .words({0, 0, 0, beq(0, 0, 8)})
+            .space(2)
+            .bytes({0, 0, 0x00, 0x10})
+            .end()
+            .build(),
+    };
+    // Random words, a fifth of them branches, in stretches of random lengths
+    // with a little space between some.
+    std::mt19937 random(17);
+    for (int round = 0; round < 4; ++round) {
+        ObjectBuilder b;
+        b.open_section(1, ".text");
+        for (int stretch = 0; stretch < 40; ++stretch) {
+            Bytes bytes(1 + random() % 97);
+            for (size_t i = 0; i < bytes.size(); ++i)
+                bytes[i] = static_cast<uint8_t>(i % 4 == 3 && random() % 5 == 0 ? 0x10 : random());
+            b.bytes(bytes);
+            if (random() % 4 == 0) b.space(static_cast<uint32_t>(random() % 7));
+        }
+        files.push_back(b.end().build());
+    }
+    for (size_t i = 0; i < files.size(); ++i) {
+        const std::vector<uint32_t> expected = targets_in(files[i]);
+        EXPECT_FALSE(expected.empty()) << "file " << i;
+        EXPECT_EQ(scanned_targets_in(files[i]), expected) << "file " << i;
+    }
+}
+
+TEST(BranchTargets, SectionsTheScanCannotTakeWholeAreLeftToThePass) {
+    // Named ".text" only after its bytes; bytes a megabyte apart.
+    const Bytes named_late =
+        ObjectBuilder{}.section(1).words({beq(0, 0, 1), 0, 0}).section_name(1, ".text").end().build();
+    const Bytes far_apart =
+        ObjectBuilder{}.open_section(1, ".text").words({beq(0, 0, 1), 0}).space(0x100000).words({0}).end().build();
+    for (const Bytes* file : {&named_late, &far_apart}) {
+        EXPECT_EQ(scanned_targets_in(*file), std::vector<uint32_t>{1});
+        EXPECT_NE(section_body(*file).find("\tbeqz\tzero,text_8\n\tnop\ntext_8:\n"), std::string::npos);
+    }
+}
+
 TEST(BranchTargets, SectionsWithoutWholeStoredWordsHaveNone) {
     for (const Bytes& file : {
              ObjectBuilder{}.open_section(1, ".text").space(16).end().build(),
