@@ -19,7 +19,7 @@ namespace tandrel {
 // branches name them by section and offset.
 struct MadeLabels {
     uint32_t bytes = 0;          // labels below this offset are bits...
-    PodVector<uint64_t> bits;    // ...one per byte
+    BigVector<uint64_t> bits;    // ...one per byte
     BigVector<uint32_t> beyond;  // the others, ascending, each once
 
     // Whether a label stands at this offset, below `bytes`.
@@ -58,49 +58,16 @@ struct MadeLabelsBuilder {
 // By section position: the labels made in that section, or null.
 using MadeLabelsBySection = std::vector<std::unique_ptr<MadeLabels>>;
 
-// The targets of the relative branches of ".text" sections, found while the
-// object is read (shown each stretch of stored bytes as the reader meets
-// it), from the words that lie whole in one stretch: each stretch's bytes
-// are in memory then, and need not be read again. The words a stretch
-// shares with space or with another stretch are left to
-// add_branch_labels_at_stretch_ends.
-struct BranchScan {
-    struct Scanned {
-        bool usable = true;        // every stretch so far seen in a ".text" section of dense bytes
-        uint32_t stretches = 0;
-        uint64_t stored = 0;       // bytes in the stretches
-        PodVector<uint64_t> bits;  // targets below the end of the stretches so far
-        std::vector<uint32_t> later;  // targets at or past it when found
-    };
-    std::vector<Scanned> by_position;
-
-    void see(const Section& section, uint32_t offset, std::span<const uint8_t> bytes);
-    // Whether every stretch of the section was scanned.
-    bool saw_whole(const Section& section) const;
-    // By section position, for the sections scanned whole: the labels found,
-    // laid out as MadeLabelsBuilder lays out a section's labels without a
-    // budget. The scan is spent.
-    MadeLabelsBySection finish(const Program& program);
-};
-
-// `labels` (a scan's, finished) with the targets of the relative branches in
-// the words each stretch of the section shares with space or with another
-// stretch: with these, the labels find_branch_labels would have added.
-MadeLabels add_branch_labels_at_stretch_ends(const Program& program, const Section& section,
-                                             std::unique_ptr<MadeLabels> labels);
-
 // By section position: the section's symbols by offset (symbols_by_offset),
 // or null.
 using SymbolIndexes = std::vector<std::unique_ptr<IndexEntries>>;
 
 // Turns every patch expression that adds one section base and one constant
 // into a reference to the first symbol at that place; where there is none,
-// into a reference to a label made there. Returns the labels it made, added
-// to `known` (by section position: labels made before, or null). With
+// into a reference to a label made there. Returns the labels it made. With
 // `indexes`, leaves there the symbols by offset of the sections it looked
 // in, for the listings to use as long as those symbols stay as they are.
-MadeLabelsBySection name_section_references(Program& program, SymbolIndexes* indexes = nullptr,
-                                            MadeLabelsBySection known = {});
+MadeLabelsBySection name_section_references(Program& program, SymbolIndexes* indexes = nullptr);
 
 // The labels at the targets of the relative branches of a ".text" section's
 // whole stored words, added to `known` (the labels made in that section so

@@ -49,7 +49,7 @@ MadeLabelsBuilder::MadeLabelsBuilder(const Section& section, uint64_t* space_bud
         *space_budget -= space_bits;
         labels.bytes = section.size;
     }
-    labels.bits.resize((uint64_t{labels.bytes} + 63) / 64);
+    labels.bits.assign((uint64_t{labels.bytes} + 63) / 64, 0);
 }
 
 MadeLabelsBuilder::MadeLabelsBuilder(MadeLabels known) : labels(std::move(known)) {

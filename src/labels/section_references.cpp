@@ -47,11 +47,10 @@ struct Places {
     PodVector<QueuedReference> queued;
     MadeLabelsBuilder made;
 
-    // Labels go on from `known` (made before), if any.
-    Places(const Section& section_, uint64_t* space_budget, std::unique_ptr<MadeLabels> known)
+    Places(const Section& section_, uint64_t* space_budget)
         : section(section_),
           by_offset(std::make_unique<IndexEntries>(symbols_by_offset(section_))),
-          made(known != nullptr ? MadeLabelsBuilder(std::move(*known)) : MadeLabelsBuilder(section_, space_budget)) {
+          made(section_, space_budget) {
         queue = by_offset->size() * sizeof(IndexEntry) > largest_looked_up_index / 2;
     }
 
@@ -87,7 +86,7 @@ struct Places {
 
 }  // namespace
 
-MadeLabelsBySection name_section_references(Program& program, SymbolIndexes* indexes, MadeLabelsBySection known) {
+MadeLabelsBySection name_section_references(Program& program, SymbolIndexes* indexes) {
     // The patches are walked in list order. A section a reference names and
     // the file lacks is made when first met. (Sections made here hold no
     // patches.)
@@ -110,14 +109,10 @@ MadeLabelsBySection name_section_references(Program& program, SymbolIndexes* ind
             if (patch.narrow != last_number) {
                 Section& target = find_or_add_section(program, patch.narrow);
                 if (target.position >= places.size()) places.resize(program.section_list.size());
-                std::unique_ptr<Places>& places_there = places[target.position];
-                if (places_there == nullptr) {
-                    std::unique_ptr<MadeLabels> made_before;
-                    if (target.position < known.size()) made_before = std::move(known[target.position]);
-                    places_there = std::make_unique<Places>(target, &space_budget, std::move(made_before));
-                }
+                std::unique_ptr<Places>& known = places[target.position];
+                if (known == nullptr) known = std::make_unique<Places>(target, &space_budget);
                 last_number = target.number;
-                last_places = places_there.get();
+                last_places = known.get();
                 last_position = target.position;
             }
 
@@ -139,8 +134,8 @@ MadeLabelsBySection name_section_references(Program& program, SymbolIndexes* ind
 
     if (queued > 0) {
         PodVector<uint32_t> found(queued);
-        for (const auto& section_places : places)
-            if (section_places != nullptr && section_places->queue) section_places->merge(found);
+        for (const auto& known : places)
+            if (known != nullptr && known->queue) known->merge(found);
         // The queued references in the walk's order again.
         uint32_t number = 0;
         for (size_t s = 0; s < program.section_list.size() && number < queued; ++s) {
@@ -159,9 +154,7 @@ MadeLabelsBySection name_section_references(Program& program, SymbolIndexes* ind
         }
     }
 
-    // Labels made before in sections no reference names stay as they were.
-    MadeLabelsBySection made = std::move(known);
-    made.resize(std::max(made.size(), places.size()));
+    MadeLabelsBySection made(places.size());
     if (indexes != nullptr) indexes->resize(std::max(indexes->size(), places.size()));
     for (size_t i = 0; i < places.size(); ++i) {
         if (places[i] == nullptr) continue;

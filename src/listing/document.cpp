@@ -16,25 +16,20 @@ void print_usage(Writer& out) {
 namespace {
 
 // Everything that happens once the end chunk has been read: the label
-// passes and the sections in document order. `scan` found the branch
-// targets of the words that lay whole in a stretch as they were read.
-void write_listing(Program& program, Writer& out, uint32_t chunk_words, BranchScan& scan) {
+// passes and the sections in document order.
+void write_listing(Program& program, Writer& out, uint32_t chunk_words) {
     DocumentState state;
     state.chunk_words = chunk_words;
     out.put("\tOPT\tc+,at-,m-\n\n\txref\t__SN_GP_BASE\n\n");
 
-    // Branch targets are made labels too: those of every ".text" section.
-    std::vector<bool> scanned(program.section_list.size());
-    for (const auto& section : program.section_list) scanned[section->position] = scan.saw_whole(*section);
-    state.made_labels = name_section_references(program, &state.symbol_indexes, scan.finish(program));
+    state.made_labels = name_section_references(program, &state.symbol_indexes);
     emit_section(program, find_or_add_section(program, 0), out, state);
+    // Branch targets are made labels too: those of every ".text" section.
     state.made_labels.resize(program.section_list.size());
     for (const auto& section : program.section_list) {
         if (section->name != ".text") continue;
         std::unique_ptr<MadeLabels>& made = state.made_labels[section->position];
-        made = std::make_unique<MadeLabels>(section->position < scanned.size() && scanned[section->position]
-                                                ? add_branch_labels_at_stretch_ends(program, *section, std::move(made))
-                                                : find_branch_labels(program, *section, std::move(made)));
+        made = std::make_unique<MadeLabels>(find_branch_labels(program, *section, std::move(made)));
     }
 
     // Sections may be appended while these walks run, hence the index loops.
@@ -50,29 +45,18 @@ void write_listing(Program& program, Writer& out, uint32_t chunk_words, BranchSc
     }
 }
 
-// What the reader shows the branch scan.
-StoredBytesSeen shown_to(BranchScan& scan) {
-    return [&scan](const Section& section, uint32_t offset, std::span<const uint8_t> bytes) {
-        scan.see(section, offset, bytes);
-    };
-}
-
 }  // namespace
 
 void list_object(std::span<const uint8_t> file, Writer& out, uint32_t chunk_words) {
     Program program;
-    BranchScan scan;
-    const StoredBytesSeen seen = shown_to(scan);
-    read_object(program, file, nullptr, &seen);
-    write_listing(program, out, chunk_words, scan);
+    read_object(program, file);
+    write_listing(program, out, chunk_words);
 }
 
 void list_object(ByteSource source, uint64_t size_hint, Writer& out, uint32_t chunk_words, ByteReadAt read_again) {
     Program program;
-    BranchScan scan;
-    const StoredBytesSeen seen = shown_to(scan);
-    read_object(program, std::move(source), size_hint, std::move(read_again), &seen);
-    write_listing(program, out, chunk_words, scan);
+    read_object(program, std::move(source), size_hint, std::move(read_again));
+    write_listing(program, out, chunk_words);
 }
 
 }  // namespace tandrel

@@ -26,7 +26,6 @@ struct ReaderState {
     PodVector<uint8_t>* section_bytes = nullptr;         // set: stored bytes are copied there
     bool stored_bytes_stay = false;  // they stay in the file: a run's start is its position there
     Section* last_named = nullptr;   // the section a symbol chunk named last
-    const StoredBytesSeen* seen = nullptr;  // shown each stretch of stored bytes
 };
 
 // The section with that number, made if need be. Symbol chunks come by the
@@ -79,7 +78,6 @@ void read_section_bytes(ByteReader& reader, ReaderState& state) {
     }
     section.runs.push_back(ByteRun{offset, static_cast<uint32_t>(block.size()), start});
     section.stored_end = section.size;
-    if (state.seen != nullptr) (*state.seen)(section, offset, block);
 }
 
 void read_section_switch(ByteReader& reader, Program& program, ReaderState& state) {
@@ -287,22 +285,18 @@ void read_chunks(ByteReader& reader, Program& program, ReaderState& state) {
 
 }  // namespace
 
-void read_object(Program& program, std::span<const uint8_t> file, std::vector<std::string>* exported_names,
-                 const StoredBytesSeen* seen) {
+void read_object(Program& program, std::span<const uint8_t> file, std::vector<std::string>* exported_names) {
     program.file = file;
     ByteReader reader{file};
     ReaderState state;
     state.exported_names = exported_names;
-    state.seen = seen;
     read_chunks(reader, program, state);
 }
 
-void read_object(Program& program, ByteSource source, uint64_t size_hint, ByteReadAt read_again,
-                 const StoredBytesSeen* seen) {
+void read_object(Program& program, ByteSource source, uint64_t size_hint, ByteReadAt read_again) {
     ByteWindow window(std::move(source), window_bytes);
     ByteReader reader{{}, 0, 0, &window};
     ReaderState state;
-    state.seen = seen;
     if (read_again) {
         state.stored_bytes_stay = true;
         read_chunks(reader, program, state);

@@ -1,24 +1,19 @@
 #pragma once
 
-#include <functional>
-#include <span>
 #include <string>
 #include <vector>
+
+#include <span>
 
 #include "model/model.hpp"
 #include "support/byte_reader.hpp"
 
 namespace tandrel {
 
-// Shown each stretch of a section's stored bytes as it is read, before the
-// next chunk: the section, the offset where the stretch starts and its bytes
-// (which are only there for the call).
-using StoredBytesSeen = std::function<void(const Section& section, uint32_t offset, std::span<const uint8_t> bytes)>;
-
 // When `exported_names` is set, the names of the exported-symbol records are
 // appended to it in file order.
 void read_object(Program& program, std::span<const uint8_t> file,
-                 std::vector<std::string>* exported_names = nullptr, const StoredBytesSeen* seen = nullptr);
+                 std::vector<std::string>* exported_names = nullptr);
 
 // Reads an object that passes through a window of memory from `source`,
 // as read_object of the whole file would (the same model, the same errors
@@ -28,8 +23,7 @@ void read_object(Program& program, std::span<const uint8_t> file,
 // stored bytes be kept without moving them as they grow. Given `read_again`
 // (a file that can be read again at any position), not even the stored
 // bytes are kept: they are read from there as they are listed.
-void read_object(Program& program, ByteSource source, uint64_t size_hint, ByteReadAt read_again = {},
-                 const StoredBytesSeen* seen = nullptr);
+void read_object(Program& program, ByteSource source, uint64_t size_hint, ByteReadAt read_again = {});
 
 // Reads a whole object as the listing does (any error the listing would
 // report is reported the same way) and returns the names of its

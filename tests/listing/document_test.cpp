@@ -137,9 +137,8 @@ TEST(Document, ListedThroughTheWindowAsFromMemory) {
 
 TEST(Document, AFileCutShortBeforeItsBytesAreReadAgainEndsTheListingThere) {
     // 18 chunks of 60000 bytes, the file cut short in the third by the time
-    // they are read again: the listing stops after the lines of the first
-    // chunk or two, in code as in data (branch targets were found as the
-    // bytes were read, so code is not read again before its lines).
+    // they are read again: ".text" stops in the branch pass, before its
+    // first line; ".data" after two chunks' lines.
     for (const char* name : {".text", ".data"}) {
         SCOPED_TRACE(name);
         ObjectBuilder b;
@@ -154,8 +153,12 @@ TEST(Document, AFileCutShortBeforeItsBytesAreReadAgainEndsTheListingThere) {
         // What was listed before stands as it would in the whole listing.
         EXPECT_EQ(whole.out.compare(0, got.out.size(), got.out), 0);
         const size_t section_at = whole.out.find(std::string("\tSECTION\t") + name);
-        EXPECT_GT(got.out.size(), section_at + 60000);
-        EXPECT_LT(got.out.size(), whole.out.size() / 2);
+        if (std::string(name) == ".text") {
+            EXPECT_LE(got.out.size(), section_at + 20);
+        } else {
+            EXPECT_GT(got.out.size(), section_at + 2 * 60000);
+            EXPECT_LT(got.out.size(), whole.out.size() / 2);
+        }
     }
 }
 
