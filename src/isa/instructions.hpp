@@ -16,14 +16,16 @@ namespace tandrel {
 // A decoded word: the word and the row that describes it, with its short
 // form chosen or not. An empty mnemonic means a raw word, written
 // "DW\t$%08X".
+// The spelling (the row's own or its shorter one) is chosen once, here.
 struct Instruction {
     uint32_t word = 0;
     const Form* form = nullptr;
-    bool short_form = false;
+    const PackedText* spelling = nullptr;
+    Layout spelled_layout = Layout::None;
 
     InstrFields fields() const { return split_word(word); }
-    const PackedText& mnemonic() const { return short_form ? form->short_form.mnemonic : form->mnemonic; }
-    Layout layout() const { return short_form ? form->short_form.layout : form->layout; }
+    const PackedText& mnemonic() const { return *spelling; }
+    Layout layout() const { return spelled_layout; }
     Field field() const { return form->field; }
     Kind kind() const { return form->kind; }
     bool is_raw() const { return form->mnemonic.empty(); }
@@ -92,7 +94,9 @@ inline Instruction decode(uint32_t word) {
             form = (word & (1u << 25)) != 0 ? &gte_form(gte_command(f)) : &cop2_forms[f.rs()];
             break;
     }
-    return {word, form, short_form_applies(form->short_form.when, f)};
+    if (short_form_applies(form->short_form.when, f))
+        return {word, form, &form->short_form.mnemonic, form->short_form.layout};
+    return {word, form, &form->mnemonic, form->layout};
 }
 
 }  // namespace tandrel

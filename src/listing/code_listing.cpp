@@ -30,11 +30,19 @@ struct PatchOrder {
 };
 
 // Finds the patch covering each word, words asked in ascending order: the
-// first patch in list order (the newest) whose offset lies in the word.
+// first patch in list order (the newest) whose offset lies in the word. The
+// word of the next patch is kept at hand, so a word below it costs one
+// comparison.
 struct PatchCursor {
     const Section& section;
     const PatchOrder& order;
     size_t next = 0;
+    uint32_t next_word = UINT32_MAX;  // the word of patch `next` (none: UINT32_MAX)
+
+    uint32_t word_of(size_t i) const {
+        if (order.in_order) return i < section.patches.size() ? section.patches[i].offset & ~3u : UINT32_MAX;
+        return i < order.entries.size() ? order.entries[i].key : UINT32_MAX;
+    }
 
     void seek(uint32_t word) {
         if (order.in_order) {
@@ -49,21 +57,25 @@ struct PatchCursor {
                                  [](const IndexEntry& e, uint32_t key) { return e.key < key; }) -
                 order.entries.begin());
         }
+        next_word = word_of(next);
     }
 
     const Patch* covering(uint32_t word) {
-        if (!order.in_order) {
-            const IndexEntries& entries = order.entries;
-            while (next < entries.size() && entries[next].key < word) ++next;
-            return next < entries.size() && entries[next].key == word ? &section.patches[entries[next].index]
-                                                                       : nullptr;
-        }
-        const PodVector<Patch>& patches = section.patches;
-        while (next < patches.size() && (patches[next].offset & ~3u) < word) {
-            ++next;
-        }
+        if (next_word > word) return nullptr;
+        while (next_word < word) next_word = word_of(++next);
+        if (next_word != word) return nullptr;
+        // The patches at this word: in an index, one entry names the newest;
+        // in offset order, the last of them is.
         const Patch* newest = nullptr;
-        for (size_t i = next; i < patches.size() && (patches[i].offset & ~3u) == word; ++i) newest = &patches[i];
+        if (!order.in_order) {
+            newest = &section.patches[order.entries[next].index];
+            next_word = word_of(++next);
+        } else {
+            while (next_word == word) {
+                newest = &section.patches[next];
+                next_word = word_of(++next);
+            }
+        }
         return newest;
     }
 };
