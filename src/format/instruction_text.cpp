@@ -55,12 +55,18 @@ void write_instruction_line(Writer& out, const Instruction& ins, const WordConte
             return;
         }
         out.advance_to(at);
-        format_operand(context.program, out, *context.patch);
+        format_operand(context.program, out, *context.patch, context.made_prefixes);
         at = out.room(fixed_room);
     };
     const auto target = [&] {
         if (context.target_label == nullptr && context.made_label_section == nullptr) {
             at = put_displacement(at, f.imm() * 4);
+            return;
+        }
+        if (const Section* section = context.made_label_section;
+            section != nullptr && section->position < context.made_prefixes.size() &&
+            !context.made_prefixes[section->position].empty()) {
+            at = put_made_name_at(at, context.made_prefixes[section->position], context.made_label_offset);
             return;
         }
         out.advance_to(at);

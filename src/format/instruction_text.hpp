@@ -1,5 +1,7 @@
 #pragma once
 
+#include <span>
+
 #include "isa/instructions.hpp"
 #include "model/model.hpp"
 #include "support/writer.hpp"
@@ -15,6 +17,9 @@ struct WordContext {
     // there: its section (null: none) and offset.
     const Section* made_label_section = nullptr;
     uint32_t made_label_offset = 0;
+    // By section position, the prefixes of made names (made_name_prefix),
+    // where the listing keeps them.
+    std::span<const PackedText> made_prefixes = {};
 };
 
 // Writes the line of a decoded word: a tab, the mnemonic, a tab and the

@@ -26,6 +26,24 @@ inline char* put_made_name_at(char* at, std::string_view section_name, uint32_t 
     *at++ = '_';
     return at + Writer::format_hex(at, offset, 1);
 }
+// The part of a section's made names before the offset ("text_" for
+// ".text"), packed so that it goes in with one move; empty where it does
+// not fit in a packed text (then the names go through the call above).
+inline PackedText made_name_prefix(std::string_view section_name) {
+    const std::string_view rest = section_name.size() > 1 ? section_name.substr(1) : std::string_view{};
+    PackedText prefix;
+    if (rest.size() >= prefix.bytes.size()) return prefix;
+    for (size_t i = 0; i < rest.size(); ++i) prefix.bytes[i] = rest[i];
+    prefix.bytes[rest.size()] = '_';
+    prefix.length = static_cast<uint8_t>(rest.size() + 1);
+    return prefix;
+}
+// A made name from a prefix made_name_prefix made (not empty), written at
+// `at`, which has room for 16 bytes; returns its end.
+inline char* put_made_name_at(char* at, const PackedText& prefix, uint32_t offset) {
+    at = Writer::put_packed_at(at, prefix);
+    return at + Writer::format_hex(at, offset, 1);
+}
 // The same name, written to `out` (a call of its own: the lines that write
 // it are the rarer ones).
 void put_made_name(Writer& out, std::string_view section_name, uint32_t offset);

@@ -4,6 +4,7 @@
 // file's relocations and labels decide.
 
 #include <cstdint>
+#include <span>
 
 #include "isa/instructions.hpp"
 #include "model/model.hpp"
@@ -19,8 +20,10 @@ void format_expr(Program& program, Writer& out, const Patch& patch);
 
 // Writes the field O of an instruction that a patch covers: the patch's
 // expression in the patch's form: _lo(E), _hi(E), E followed by "\t;"
-// (gp-relative), or E alone.
-void format_operand(Program& program, Writer& out, const Patch& patch);
+// (gp-relative), or E alone. `made_prefixes`: by section position, the
+// prefixes of made names (made_name_prefix) where the caller keeps them.
+void format_operand(Program& program, Writer& out, const Patch& patch,
+                    std::span<const PackedText> made_prefixes = {});
 
 // The field O of an instruction without a patch, as the field's own format
 // gives it, written at `at` (at most 20 bytes there); returns its end.

@@ -1,7 +1,9 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
+#include <span>
 #include <string>
+#include <vector>
 
 #include "format/instruction_text.hpp"
 #include "format/names.hpp"
@@ -87,6 +89,7 @@ struct Words {
     const KeyDirectory& label_directory;
     const MadeLabels* made_labels;
     const PatchOrder& patch_order;
+    std::span<const PackedText> made_prefixes;  // by section position
 };
 
 // One instruction line per word at offsets [from, to), multiples of 4, each
@@ -114,6 +117,8 @@ void list_words(const Words& words, Writer& out, uint32_t from, uint32_t to) {
 
     PatchCursor patches{section, words.patch_order};
     patches.seek(from);
+    const PackedText made_prefix =
+        section.position < words.made_prefixes.size() ? words.made_prefixes[section.position] : PackedText{};
 
     // The stored run the words come from: [run_first, run_last] at run_words.
     ByteCursor bytes{&section, program};
@@ -132,8 +137,13 @@ void list_words(const Words& words, Writer& out, uint32_t from, uint32_t to) {
             next_label_at = key_of(next_label);
         }
         if (!labelled &&
-            (offset < made_bits_end ? ((made_bits[offset / 64] >> (offset % 64)) & 1) != 0 : made_labels.at(offset)))
-            write_made_label_line(out, section, offset, Lines::EndWithNewline);
+            (offset < made_bits_end ? ((made_bits[offset / 64] >> (offset % 64)) & 1) != 0 : made_labels.at(offset))) {
+            if (!made_prefix.empty()) {
+                write_made_label_line(out, made_prefix, offset);
+            } else {
+                write_made_label_line(out, section, offset, Lines::EndWithNewline);
+            }
+        }
 
         uint32_t word;
         if (offset >= run_first && offset <= run_last) {
@@ -145,7 +155,7 @@ void list_words(const Words& words, Writer& out, uint32_t from, uint32_t to) {
             run_last = bytes.last_word;
         }
         const Instruction ins = decode(word);
-        WordContext context{program};
+        WordContext context{.program = program, .made_prefixes = words.made_prefixes};
         if (has_operand(ins.layout())) {
             context.patch = patches.covering(offset);
         } else if (ins.kind() == Kind::Branch) {
@@ -233,7 +243,11 @@ void list_code(Program& program, const Section& section, Writer& out, uint32_t c
     const IndexEntries& label_entries = symbols_by_offset_or(section, symbols_by_offset_given, made_here);
     const KeyDirectory label_directory{label_entries};
     const PatchOrder patch_order{section};
-    const Words words{program, section, label_directory, made_labels, patch_order};
+    // The prefixes of the made names the lines may hold, by section.
+    std::vector<PackedText> made_prefixes;
+    made_prefixes.reserve(program.section_list.size());
+    for (const auto& named : program.section_list) made_prefixes.push_back(made_name_prefix(named->name));
+    const Words words{program, section, label_directory, made_labels, patch_order, made_prefixes};
 
     // Every whole word of stored bytes is one instruction line.
     const uint32_t end = section.stored_end;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <span>
 
+#include "format/names.hpp"
 #include "labels/labels.hpp"
 #include "model/offset_index.hpp"
 #include "support/writer.hpp"
@@ -26,6 +27,16 @@ void write_label_line(Writer& out, const Program& program, const Symbol& symbol,
 
 // The label line of a label the listing made at `offset` of the section.
 void write_made_label_line(Writer& out, const Section& section, uint32_t offset, Lines lines);
+
+// The same line ending with its newline, for a section whose made names
+// have a packed prefix (made_name_prefix): written in fixed moves, as code
+// listings write one line in four or so.
+inline void write_made_label_line(Writer& out, const PackedText& prefix, uint32_t offset) {
+    char* at = put_made_name_at(out.room(24), prefix, offset);
+    at[0] = ':';
+    at[1] = '\n';
+    out.advance_to(at + 2);
+}
 
 // "\tDSB\tcount".
 void write_space_line(Writer& out, int64_t count, Lines lines);

@@ -76,6 +76,41 @@ TEST(CodeListing, RelocationsThroughLabelsAndTheSmallDataPointer) {
                        "\n\n\n\n");
 }
 
+TEST(CodeListing, MadeNamesWhateverTheLengthOfTheSectionName) {
+    // A made name is the section's name less its first character, "_" and
+    // the offset: short ones and long ones alike, in operands, in label
+    // lines and as branch targets.
+    struct Case {
+        std::string section_name;
+        std::string made_name;
+    };
+    const Case cases[] = {
+        {".", "_20"},
+        {".d", "d_20"},
+        {".abcdefg", "abcdefg_20"},    // seven characters and "_": a full packed text
+        {".abcdefgh", "abcdefgh_20"},  // one more
+        {"." + std::string(40, 'x'), std::string(40, 'x') + "_20"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.section_name);
+        const Bytes file = ObjectBuilder{}
+                               .section_name(2, c.section_name)
+                               .open_section(1, ".text")
+                               .words({0x3C040000, 0x10000000, 0x08000000, 0x24840000})
+                               .patch(patch_hi, 0, ex::add(ex::sectbase(2), ex::constant(0x20)))
+                               .patch(patch_lo, 12, ex::add(ex::sectbase(2), ex::constant(0x20)))
+                               .patch(patch_plain, 8, ex::add(ex::sectbase(1), ex::constant(0xC)))
+                               .end()
+                               .build();
+        EXPECT_EQ(section_body(run_object(file).out, ".text"), "\tlui\ta0,_hi(" + c.made_name + ")\n"
+                                                               "\tbeqz\tzero,text_8\n"
+                                                               "text_8:\n"
+                                                               "\tj\ttext_C\n"
+                                                               "text_C:\n"
+                                                               "\taddiu\ta0,a0,_lo(" + c.made_name + ")\n");
+    }
+}
+
 TEST(CodeListing, LabelLinesOnlyAtWordOffsetsFirstSymbolInListOrder) {
     const Bytes file = ObjectBuilder{}
                            .open_section(1, ".text")
