@@ -13,10 +13,10 @@
 
 namespace tandrel {
 
-// A decoded word: the word and the row that describes it, with its short
-// form chosen or not. An empty mnemonic means a raw word, written
+// A decoded word: the word, the row that describes it and the spelling
+// chosen (the row's own or its shorter one), so that none of the word's
+// users chooses again. An empty mnemonic means a raw word, written
 // "DW\t$%08X".
-// The spelling (the row's own or its shorter one) is chosen once, here.
 struct Instruction {
     uint32_t word = 0;
     const Form* form = nullptr;
