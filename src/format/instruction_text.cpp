@@ -63,10 +63,10 @@ void write_instruction_line(Writer& out, const Instruction& ins, const WordConte
             at = put_displacement(at, f.imm() * 4);
             return;
         }
-        if (const Section* section = context.made_label_section;
-            section != nullptr && section->position < context.made_prefixes.size() &&
-            !context.made_prefixes[section->position].empty()) {
-            at = put_made_name_at(at, context.made_prefixes[section->position], context.made_label_offset);
+        if (const PackedText* prefix = context.made_label_section != nullptr
+                                           ? kept_made_prefix(context.made_prefixes, context.made_label_section->position)
+                                           : nullptr) {
+            at = put_made_name_at(at, *prefix, context.made_label_offset);
             return;
         }
         out.advance_to(at);

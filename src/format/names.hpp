@@ -1,6 +1,7 @@
 #pragma once
 
 #include <cstring>
+#include <span>
 #include <string_view>
 
 #include "model/model.hpp"
@@ -37,6 +38,11 @@ inline PackedText made_name_prefix(std::string_view section_name) {
     prefix.bytes[rest.size()] = '_';
     prefix.length = static_cast<uint8_t>(rest.size() + 1);
     return prefix;
+}
+// The prefix kept for the section at `position`, or null where none is
+// kept (or it did not fit).
+inline const PackedText* kept_made_prefix(std::span<const PackedText> prefixes, uint32_t position) {
+    return position < prefixes.size() && !prefixes[position].empty() ? &prefixes[position] : nullptr;
 }
 // A made name from a prefix made_name_prefix made (not empty), written at
 // `at`, which has room for 16 bytes; returns its end.

@@ -120,20 +120,16 @@ constexpr std::array<FormText, 4> form_texts{{
 
 void format_operand(Program& program, Writer& out, const Patch& patch, std::span<const PackedText> made_prefixes) {
     const FormText& form = form_texts[static_cast<size_t>(patch.form)];
-    if (patch.shape == made_label_shape && patch.narrow < made_prefixes.size() &&
-        !made_prefixes[patch.narrow].empty()) {
-        // Most operands of code name a made label: written in fixed moves.
-        char* at = out.room(32);
-        at = Writer::put_packed_at(at, form.before);
-        at = put_made_name_at(at, made_prefixes[patch.narrow], patch.value);
-        out.advance_to(Writer::put_packed_at(at, form.after));
-        return;
-    }
     if (patch.shape == made_label_shape) {
-        const std::string_view section_name = program.section_list[patch.narrow]->name;
+        // Most operands of code name a made label: written in one go, from
+        // the kept prefix where there is one.
+        const PackedText* prefix = kept_made_prefix(made_prefixes, patch.narrow);
+        const std::string_view section_name =
+            prefix != nullptr ? std::string_view{} : std::string_view{program.section_list[patch.narrow]->name};
         char* at = out.room(made_name_room(section_name) + 16);
         at = Writer::put_packed_at(at, form.before);
-        at = put_made_name_at(at, section_name, patch.value);
+        at = prefix != nullptr ? put_made_name_at(at, *prefix, patch.value)
+                               : put_made_name_at(at, section_name, patch.value);
         out.advance_to(Writer::put_packed_at(at, form.after));
         return;
     }

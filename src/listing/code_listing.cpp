@@ -117,8 +117,7 @@ void list_words(const Words& words, Writer& out, uint32_t from, uint32_t to) {
 
     PatchCursor patches{section, words.patch_order};
     patches.seek(from);
-    const PackedText made_prefix =
-        section.position < words.made_prefixes.size() ? words.made_prefixes[section.position] : PackedText{};
+    const PackedText* const made_prefix = kept_made_prefix(words.made_prefixes, section.position);
 
     // The stored run the words come from: [run_first, run_last] at run_words.
     ByteCursor bytes{&section, program};
@@ -138,8 +137,8 @@ void list_words(const Words& words, Writer& out, uint32_t from, uint32_t to) {
         }
         if (!labelled &&
             (offset < made_bits_end ? ((made_bits[offset / 64] >> (offset % 64)) & 1) != 0 : made_labels.at(offset))) {
-            if (!made_prefix.empty()) {
-                write_made_label_line(out, made_prefix, offset);
+            if (made_prefix != nullptr) {
+                write_made_label_line(out, *made_prefix, offset);
             } else {
                 write_made_label_line(out, section, offset, Lines::EndWithNewline);
             }
