@@ -2,52 +2,21 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
+#include <string>
 
 #include "run.hpp"
 
 namespace tandrel::test {
 namespace {
 
-namespace fs = std::filesystem;
 
-struct Scratch {
-    fs::path dir;
-    Scratch() {
-        char name[] = "/tmp/tandrel-test-XXXXXX";
-        dir = mkdtemp(name);
-    }
-    ~Scratch() { fs::remove_all(dir); }
-    fs::path write(const std::string& file, const Bytes& bytes) const {
-        std::ofstream(dir / file, std::ios::binary).write(reinterpret_cast<const char*>(bytes.data()),
-                                                           static_cast<std::streamsize>(bytes.size()));
-        return dir / file;
-    }
-    std::string read(const std::string& file) const {
-        std::ifstream in(dir / file, std::ios::binary);
-        std::stringstream text;
-        text << in.rdbuf();
-        return text.str();
-    }
-};
-
-// Runs the real program through the shell; `redirect` replaces the capture of
-// standard output when given.
+// Runs the real program in the scratch folder; `redirect` replaces the
+// capture of standard output when given, and `prefix` comes before the
+// program on the command line.
 RunResult run_command(const Scratch& scratch, const std::string& arguments, const std::string& redirect = "",
                       const std::string& prefix = "") {
-    const std::string out = (scratch.dir / "stdout").string();
-    const std::string err = (scratch.dir / "stderr").string();
-    const std::string command = prefix + std::string(TANDREL_BIN) + " " + arguments + " 2>" + err + " " +
-                                (redirect.empty() ? ">" + out : redirect);
-    const int status = std::system(command.c_str());
-    RunResult result;
-    result.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    result.out = scratch.read("stdout");
-    result.err = scratch.read("stderr");
-    return result;
+    return run_shell(scratch, prefix + std::string(TANDREL_BIN) + " " + arguments, redirect);
 }
 
 const Bytes small_object = ObjectBuilder{}.external(1, "ext").open_section(1, ".data").bytes({1, 2}).end().build();
@@ -122,7 +91,7 @@ TEST(CommandLine, ClosedPipeEndsQuietly) {
     const fs::path object = scratch.write(
         "big.obj", ObjectBuilder{}.open_section(1, ".text").space(0x1000000).bytes({1}).end().build());
     for (const char* sigpipe : {"", "trap '' PIPE; "}) {  // killed by SIGPIPE, or told EPIPE
-        const RunResult r = run_command(scratch, object.string(), "| head -1 >" + (scratch.dir / "stdout").string(),
+        const RunResult r = run_command(scratch, object.string(), "| head -1 >'" + scratch.path(".stdout") + "'",
                                         sigpipe);
         EXPECT_EQ(r.out, "\tOPT\tc+,at-,m-\n");
         EXPECT_EQ(r.err, "");

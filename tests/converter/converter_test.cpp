@@ -50,7 +50,7 @@ const Bytes other_cpu_object = ObjectBuilder{}.cpu(3).end().build();
 
 const Bytes empty_archive = {'L', 'I', 'B', 1};
 
-void expect_error(const ElfRun& r, const std::string& line, int status = 1) {
+void expect_error(const RunResult& r, const std::string& line, int status = 1) {
     EXPECT_EQ(r.err, line);
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(r.out, "");
@@ -86,7 +86,7 @@ std::string converted_text(const Bytes& object, const ElfOptions& options = {}) 
 TEST(ConverterCommandLine, HelpAndVersionGoToStandardOutputWhereverTheyStand) {
     for (const std::vector<std::string>& words : std::vector<std::vector<std::string>>{
              {"--help"}, {"-h"}, {"x.lib", "--help", "-o", "y.a"}, {"--version", "--help"}}) {
-        const ElfRun help = run_elf(words);
+        const RunResult help = run_elf(words);
         EXPECT_TRUE(help.out.starts_with("Usage: tandrel-elf [OPTIONS] INPUT -o OUTPUT\n")) << help.out;
         for (const char* option : {"\n  -o, --output ", "\n  --split ", "\n  --commons=common|bss ",
                                    "\n  --weak-externals ", "\n  --help ", "\n  --version "})
@@ -94,7 +94,7 @@ TEST(ConverterCommandLine, HelpAndVersionGoToStandardOutputWhereverTheyStand) {
         EXPECT_EQ(help.err, "");
         EXPECT_EQ(help.status, 0);
     }
-    const ElfRun version = run_elf({"in.obj", "--version"});
+    const RunResult version = run_elf({"in.obj", "--version"});
     EXPECT_EQ(version.out, "tandrel-elf (Tandrel) " TANDREL_VERSION "\n");
     EXPECT_EQ(version.err, "");
     EXPECT_EQ(version.status, 0);
@@ -167,7 +167,7 @@ TEST(ConverterCommandLine, OptionsMayStandAnywhereAndReachTheConversion) {
         std::string shown_words;
         for (const std::string& word : c.words) shown_words += " " + word;
         SCOPED_TRACE(shown_words);
-        const ElfRun r = run_elf(c.words);
+        const RunResult r = run_elf(c.words);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
         EXPECT_EQ(scratch.read("out.o"), converted_text(options_object, c.options));
@@ -331,7 +331,7 @@ TEST_F(ErrorTest, OutputThatCannotBeWritten) {
 TEST(ConverterOutput, ArchiveWithoutMembersBecomesAnEmptyArArchive) {
     Scratch scratch;
     const std::string input = scratch.write("empty.lib", empty_archive);
-    const ElfRun r = run_elf({input, "-o", "-"});
+    const RunResult r = run_elf({input, "-o", "-"});
     EXPECT_EQ(r.out, "!<arch>\n");
     EXPECT_EQ(r.err, "");
     EXPECT_EQ(r.status, 0);
@@ -348,12 +348,12 @@ TEST(ConverterOutput, DashReadsStandardInputAndWritesStandardOutput) {
     for (const char* command : {"cat ab.lib | '%s' - -o -", "'%s' -o - - <ab.lib", "'%s' ab.lib -o -"}) {
         SCOPED_TRACE(command);
         const std::string line = std::regex_replace(std::string(command), std::regex("%s"), elf_bin);
-        const ElfRun r = run_shell(scratch, line);
+        const RunResult r = run_shell(scratch, line);
         EXPECT_EQ(r.out, expected);
         EXPECT_EQ(r.err, "");
         EXPECT_EQ(r.status, 0);
     }
-    const ElfRun to_file = run_shell(scratch, "'" + elf_bin + "' - -o made.a <ab.lib");
+    const RunResult to_file = run_shell(scratch, "'" + elf_bin + "' - -o made.a <ab.lib");
     EXPECT_EQ(to_file.status, 0);
     EXPECT_EQ(scratch.read("made.a"), expected);
 }
@@ -361,10 +361,10 @@ TEST(ConverterOutput, DashReadsStandardInputAndWritesStandardOutput) {
 // Standard input is named "-" in messages, and nothing reaches standard output.
 TEST(ConverterOutput, ErrorsOnStandardInputNameIt) {
     Scratch scratch;
-    const ElfRun r = run_shell(scratch, "printf 'hello' | '" + elf_bin + "' - -o -");
+    const RunResult r = run_shell(scratch, "printf 'hello' | '" + elf_bin + "' - -o -");
     expect_error(r, "tandrel-elf: -: not an LNK object or a library archive\n");
     scratch.write("mixed.lib", ArchiveBuilder{}.member("BAD", 0, {}, refused_object).build());
-    const ElfRun member = run_shell(scratch, "'" + elf_bin + "' -o - - <mixed.lib");
+    const RunResult member = run_shell(scratch, "'" + elf_bin + "' -o - - <mixed.lib");
     expect_error(member, "tandrel-elf: -(BAD): " + convert(refused_object).message + "\n");
 }
 
@@ -372,10 +372,10 @@ TEST(ConverterOutput, StandardOutputThatCannotBeWrittenIsAnError) {
     Scratch scratch;
     scratch.write("empty.lib", empty_archive);
     const std::string command = "'" + elf_bin + "' empty.lib -o -";
-    const ElfRun full = run_shell(scratch, command, ">/dev/full");
+    const RunResult full = run_shell(scratch, command, ">/dev/full");
     EXPECT_EQ(full.err, "tandrel-elf: standard output: cannot write: No space left on device\n");
     EXPECT_EQ(full.status, 1);
-    const ElfRun closed = run_shell(scratch, command, ">&-");
+    const RunResult closed = run_shell(scratch, command, ">&-");
     EXPECT_EQ(closed.err, "tandrel-elf: standard output: cannot write: Bad file descriptor\n");
     EXPECT_EQ(closed.status, 1);
 }
@@ -422,7 +422,7 @@ TEST(ConverterArchive, MembersAreNamedAsExtractNamesThemInTheArchiveAndWithSplit
         "tandrel-elf: " + input + "(dup): warning: another member has this file name; the one at offset " +
         third.str() + " is written as dup-3.o\n";
 
-    const ElfRun archived = run_elf({input, "-o", scratch.path("x.a")});
+    const RunResult archived = run_elf({input, "-o", scratch.path("x.a")});
     EXPECT_EQ(archived.err, warnings);
     EXPECT_EQ(archived.status, 0);
     EXPECT_EQ(scratch.read("x.a"),
@@ -432,7 +432,7 @@ TEST(ConverterArchive, MembersAreNamedAsExtractNamesThemInTheArchiveAndWithSplit
     fs::create_directory(scratch.dir / "split");
     scratch.write("split/DUP.o", std::string("stale"));
     scratch.write("split/keep.txt", std::string("kept"));
-    const ElfRun split = run_elf({"--split", input, "-o", scratch.path("split")});
+    const RunResult split = run_elf({"--split", input, "-o", scratch.path("split")});
     EXPECT_EQ(split.err, warnings);
     EXPECT_EQ(split.status, 0);
     EXPECT_EQ(scratch.contents(), (std::set<std::string>{"x.lib", "x.a", "split", "split/keep.txt", "split/.._EVIL.o",
@@ -462,7 +462,7 @@ TEST(ConverterArchive, SameBytesOnEveryRun) {
         const std::string run = "'" + elf_bin + "' " + input + " -o ";
         ASSERT_EQ(run_shell(scratch, run + "first").status, 0);
         ASSERT_EQ(run_shell(scratch, "sleep 1; " + run + "second").status, 0);  // another second on the clock
-        const ElfRun piped = run_shell(scratch, run + "-");
+        const RunResult piped = run_shell(scratch, run + "-");
         EXPECT_EQ(scratch.read("first"), scratch.read("second"));
         EXPECT_EQ(piped.out, scratch.read("first"));
         EXPECT_FALSE(piped.out.empty());
@@ -519,14 +519,14 @@ TEST(ConverterArchive, LdPullsOnlyTheMemberThatDefinesTheSymbol) {
     for (const char* lib : {"v1", "v2"}) {
         SCOPED_TRACE(lib);
         const std::string archive = scratch.path(std::string(lib) + ".a");
-        const ElfRun converted = run_elf({scratch.path(std::string(lib) + ".lib"), "-o", archive});
+        const RunResult converted = run_elf({scratch.path(std::string(lib) + ".lib"), "-o", archive});
         ASSERT_EQ(converted.status, 0) << converted.err;
 
         const CommandResult index = run_command({tools.paths[2], "-s", archive});
         EXPECT_TRUE(index.out.starts_with("\nArchive index:\nalpha in A.o\nbeta in B.o\n\n")) << index.out;
 
         // Run in the scratch folder, so that the map names the files as given here.
-        const ElfRun linked = run_shell(scratch, "'" + tools.paths[1] + "' -e __start -Map=map -o program main.o " +
+        const RunResult linked = run_shell(scratch, "'" + tools.paths[1] + "' -e __start -Map=map -o program main.o " +
                                                      lib + ".a");
         ASSERT_EQ(linked.status, 0) << linked.err;
         EXPECT_EQ(linked.err, "");

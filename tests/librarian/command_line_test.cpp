@@ -24,7 +24,7 @@ std::string upper_name(std::string text) {
 TEST(ExampleArchive, CheckedInFilesAreCurrent) {
     const std::string archive = Scratch::read_file(examples_dir / "examples.lib");
     EXPECT_EQ(as_bytes(archive), examples::example_archive());
-    const LibResult listed = run_lib({"list", (examples_dir / "examples.lib").string()});
+    const RunResult listed = run_lib({"list", (examples_dir / "examples.lib").string()});
     EXPECT_EQ(listed.status, 0);
     EXPECT_EQ(Scratch::read_file(examples_dir / "examples.list"), listed.out);
 }
@@ -36,15 +36,15 @@ TEST(ExampleArchive, DisasmIsWhatTandrelPrintsForEachExampleObject) {
     for (const examples::Example& example : examples::archived_examples()) {
         SCOPED_TRACE(example.name);
         const std::string object = (examples_dir / (example.name + ".obj")).string();
-        const LibResult tandrel = run_shell(scratch, std::string(TANDREL_BIN) + " '" + object + "'");
+        const RunResult tandrel = run_shell(scratch, std::string(TANDREL_BIN) + " '" + object + "'");
         ASSERT_EQ(tandrel.status, 0);
         const std::string name = upper_name(example.name);
-        const LibResult one = run_shell(scratch, lib_bin + " disasm '" + archive + "' " + name);
+        const RunResult one = run_shell(scratch, lib_bin + " disasm '" + archive + "' " + name);
         EXPECT_EQ(one.out, tandrel.out);
         EXPECT_EQ(one.status, 0);
         all += "; member " + name + "\n" + tandrel.out;
     }
-    const LibResult whole = run_shell(scratch, lib_bin + " disasm '" + archive + "'");
+    const RunResult whole = run_shell(scratch, lib_bin + " disasm '" + archive + "'");
     EXPECT_EQ(whole.out, all);
     EXPECT_EQ(whole.err, "");
     EXPECT_EQ(whole.status, 0);
@@ -53,10 +53,10 @@ TEST(ExampleArchive, DisasmIsWhatTandrelPrintsForEachExampleObject) {
 TEST(LibCommandLine, DashReadsTheArchiveFromStandardInput) {
     Scratch scratch;
     const std::string archive = (examples_dir / "examples.lib").string();
-    const LibResult piped = run_shell(scratch, "cat '" + archive + "' | " + lib_bin + " list -");
+    const RunResult piped = run_shell(scratch, "cat '" + archive + "' | " + lib_bin + " list -");
     EXPECT_EQ(piped.out, Scratch::read_file(examples_dir / "examples.list"));
     EXPECT_EQ(piped.status, 0);
-    const LibResult redirected = run_shell(scratch, lib_bin + " find - main <'" + archive + "'");
+    const RunResult redirected = run_shell(scratch, lib_bin + " find - main <'" + archive + "'");
     EXPECT_EQ(redirected.out, "-(DEMO)\n");
     fs::create_directory(scratch.dir / "out");
     EXPECT_EQ(run_shell(scratch, lib_bin + " extract -C out - gte <'" + archive + "'").status, 0);
@@ -66,10 +66,10 @@ TEST(LibCommandLine, DashReadsTheArchiveFromStandardInput) {
 TEST(LibCommandLine, OutputThatCannotBeWrittenIsAnError) {
     Scratch scratch;
     const std::string command = lib_bin + " list '" + (examples_dir / "examples.lib").string() + "'";
-    const LibResult full = run_shell(scratch, command, ">/dev/full");
+    const RunResult full = run_shell(scratch, command, ">/dev/full");
     EXPECT_EQ(full.err, "tandrel-lib: standard output: cannot write: No space left on device\n");
     EXPECT_EQ(full.status, 1);
-    const LibResult closed = run_shell(scratch, command, ">&-");
+    const RunResult closed = run_shell(scratch, command, ">&-");
     EXPECT_EQ(closed.err, "tandrel-lib: standard output: cannot write: Bad file descriptor\n");
     EXPECT_EQ(closed.status, 1);
 }
@@ -82,8 +82,8 @@ TEST(LibCommandLine, ClosedPipeEndsQuietly) {
                       .member("BIG", 0, {}, ObjectBuilder{}.open_section(1, ".text").space(0x1000000).bytes({1}).end().build())
                       .build());
     for (const char* sigpipe : {"", "trap '' PIPE; "}) {  // killed by SIGPIPE, or told EPIPE
-        const LibResult r = run_shell(scratch, std::string(sigpipe) + lib_bin + " disasm big.lib",
-                                      "| head -1 >'" + scratch.path("stdout.txt") + "'");
+        const RunResult r = run_shell(scratch, std::string(sigpipe) + lib_bin + " disasm big.lib",
+                                      "| head -1 >'" + scratch.path(".stdout") + "'");
         EXPECT_EQ(r.out, "; member BIG\n");
         EXPECT_EQ(r.err, "");
     }

@@ -41,7 +41,7 @@ struct LibrarianTest : ::testing::Test {
     Scratch scratch;
 };
 
-void expect_error(const LibResult& r, const std::string& line, int status = 1) {
+void expect_error(const RunResult& r, const std::string& line, int status = 1) {
     EXPECT_EQ(r.err, line);
     EXPECT_EQ(r.status, status);
     EXPECT_EQ(r.out, "");
@@ -81,21 +81,21 @@ TEST_F(LibrarianTest, UsageErrorsGiveAUsageLineAndStatus2) {
 TEST_F(LibrarianTest, HelpAndVersionGoToStandardOutput) {
     for (const std::vector<std::string>& words :
          {std::vector<std::string>{"--help"}, {"list", "--help"}, {"-h", "nonsense"}}) {
-        const LibResult r = run_lib(words);
+        const RunResult r = run_lib(words);
         EXPECT_EQ(r.status, 0);
         EXPECT_TRUE(r.out.starts_with("Usage: tandrel-lib COMMAND [OPTIONS] ARGUMENTS\n")) << r.out;
         for (const char* command : {"\n  list ", "\n  extract ", "\n  disasm ", "\n  find ", "\n  create "})
             EXPECT_NE(r.out.find(command), std::string::npos) << command;
         EXPECT_EQ(r.err, "");
     }
-    const LibResult version = run_lib({"--version"});
+    const RunResult version = run_lib({"--version"});
     EXPECT_EQ(version.out, "tandrel-lib (Tandrel) " TANDREL_VERSION "\n");
     EXPECT_EQ(version.status, 0);
 }
 
 TEST_F(LibrarianTest, OptionsMayStandAnywhereAndDoubleDashEndsThem) {
     const std::string lib = scratch.write("a.lib", ArchiveBuilder{}.member("A", may_1996, {"f"}, small_object).build());
-    const LibResult first = run_lib({"--json", "list", lib});
+    const RunResult first = run_lib({"--json", "list", lib});
     EXPECT_EQ(first.status, 0);
     EXPECT_TRUE(first.out.starts_with("{\"archive\""));
     EXPECT_EQ(run_lib({"list", lib, "--json"}).out, first.out);
@@ -114,7 +114,7 @@ const Bytes listed_archive = ArchiveBuilder{}
 
 TEST_F(LibrarianTest, ListShowsEachMemberOnOneLineWithUnprintableBytesEscaped) {
     const std::string lib = scratch.write("x.lib", listed_archive);
-    const LibResult r = run_lib({"list", lib});
+    const RunResult r = run_lib({"list", lib});
     EXPECT_EQ(r.out,
               "A56       1996-05-15 16:09:38       116  exit\n"
               "NOEXP     1980-01-01 00:00:00         0\n"
@@ -126,7 +126,7 @@ TEST_F(LibrarianTest, ListShowsEachMemberOnOneLineWithUnprintableBytesEscaped) {
 TEST_F(LibrarianTest, ListJsonIsOneDocumentPerArchivePerLine) {
     const std::string lib = scratch.write("x.lib", listed_archive);
     const std::string empty = scratch.write("empty.lib", ArchiveBuilder{}.build());
-    const LibResult r = run_lib({"list", "--json", lib, empty});
+    const RunResult r = run_lib({"list", "--json", lib, empty});
     EXPECT_EQ(r.out,
               "{\"archive\": \"" + lib + "\", \"version\": 1, \"members\": ["
               "{\"name\": \"A56\", \"date\": \"1996-05-15T16:09:38\", \"timestamp\": 2167611567, \"offset\": 4, "
@@ -143,7 +143,7 @@ TEST_F(LibrarianTest, ListOfSeveralArchivesNamesEachAndGoesOnPastADamagedOne) {
     const std::string a = scratch.write("a.lib", ArchiveBuilder{}.member("A", may_1996, {"f"}, small_object).build());
     const std::string bad = scratch.write("bad.lib", ArchiveBuilder{}.member_stating("Z", 21, 0, {0}).build());
     const std::string b = scratch.write("b.lib", ArchiveBuilder{}.build());
-    const LibResult r = run_lib({"list", a, bad, b});
+    const RunResult r = run_lib({"list", a, bad, b});
     EXPECT_EQ(r.out, a + ":\nA         1996-05-15 16:09:38        " + std::to_string(small_object.size()) + "  f\n\n" +
                          b + ":\n");
     EXPECT_EQ(r.err, "tandrel-lib: " + bad + ": member at offset 0x4: member length 0 is less than its header length 21\n");
@@ -154,14 +154,14 @@ TEST_F(LibrarianTest, FindNamesEveryMemberThatExportsTheSymbol) {
     const std::string a = scratch.write(
         "a.lib", ArchiveBuilder{}.member("ONE", 0, {"f", "g"}, {}).member("TWO", 0, {"g"}, {}).build());
     const std::string b = scratch.write("b.lib", ArchiveBuilder{}.member("T\x01", 0, {"h", "g"}, {}).build());
-    const LibResult found = run_lib({"find", a, b, "g"});
+    const RunResult found = run_lib({"find", a, b, "g"});
     EXPECT_EQ(found.out, a + "(ONE)\n" + a + "(TWO)\n" + b + "(T\\x01)\n");
     EXPECT_EQ(found.status, 0);
     EXPECT_EQ(run_lib({"find", a, "f"}).out, a + "(ONE)\n");
     // Symbols are matched exactly.
     expect_error(run_lib({"find", a, b, "G"}), "");
-    const std::string bad = scratch.write("bad.lib", {'L', 'I', 'B', 3});
-    const LibResult damaged = run_lib({"find", bad, a, "f"});
+    const std::string bad = scratch.write("bad.lib", Bytes{'L', 'I', 'B', 3});
+    const RunResult damaged = run_lib({"find", bad, a, "f"});
     EXPECT_EQ(damaged.out, a + "(ONE)\n");
     EXPECT_EQ(damaged.err,
               "tandrel-lib: " + bad + ": archive version 3 is not supported (only versions 1 and 2 can be read)\n");
@@ -178,7 +178,7 @@ TEST_F(LibrarianTest, EveryCommandReadsAVersion2ArchiveAsTheSameMembersInVersion
     const std::string v1 = scratch.write("v1.lib", same_members(ArchiveBuilder{}));
     const std::string v2 = scratch.write("v2.lib", same_members(ArchiveV2Builder{}));
 
-    const LibResult listed = run_lib({"list", v2});
+    const RunResult listed = run_lib({"list", v2});
     EXPECT_EQ(listed.out, run_lib({"list", v1}).out);
     EXPECT_EQ(listed.status, 0);
     // The version as stated, and each member's offset that of its directory
@@ -196,7 +196,7 @@ TEST_F(LibrarianTest, EveryCommandReadsAVersion2ArchiveAsTheSameMembersInVersion
     EXPECT_EQ(run_lib({"find", v1, v2, "g"}).out,
               v1 + "(SMALL)\n" + v1 + "(EMPTY)\n" + v2 + "(SMALL)\n" + v2 + "(EMPTY)\n");
 
-    const LibResult listing = run_lib({"disasm", v2});
+    const RunResult listing = run_lib({"disasm", v2});
     EXPECT_EQ(listing.out, "; member SMALL\n" + run_object(small_object).out + "; member EMPTY\n" +
                                run_object(empty_object).out);
     EXPECT_EQ(listing.out, run_lib({"disasm", v1}).out);
@@ -204,7 +204,7 @@ TEST_F(LibrarianTest, EveryCommandReadsAVersion2ArchiveAsTheSameMembersInVersion
     EXPECT_EQ(listing.status, 0);
 
     fs::create_directory(scratch.dir / "out");
-    const LibResult extracted = run_lib({"extract", v2, "-C", scratch.path("out")});
+    const RunResult extracted = run_lib({"extract", v2, "-C", scratch.path("out")});
     EXPECT_EQ(extracted.err, "");
     EXPECT_EQ(extracted.status, 0);
     EXPECT_EQ(as_bytes(scratch.read("out/SMALL.OBJ")), small_object);
@@ -274,7 +274,7 @@ TEST_F(LibrarianTest, CreateThenListAndExtractGiveBackNamesExportsBytesAndDates)
     use_zone("JST-9");                              // SOURCE_DATE_EPOCH is read as UTC all the same
     std::vector<std::string> words = {"create", scratch.path("made.lib")};
     words.insert(words.end(), objects.paths.begin(), objects.paths.end());
-    const LibResult created = run_lib(words);
+    const RunResult created = run_lib(words);
     EXPECT_EQ(created.err, "");
     EXPECT_EQ(created.status, 0);
     // Exactly the bundled example archive, which the project's archive writer made.
@@ -292,7 +292,7 @@ TEST_F(LibrarianTest, CreateThenListAndExtractGiveBackNamesExportsBytesAndDates)
     EXPECT_EQ(run_lib({"list", scratch.path("made.lib")}).out, expected);
 
     use_zone("UTC");
-    const LibResult extracted = run_lib({"extract", scratch.path("made.lib"), "-C", scratch.path("in")});
+    const RunResult extracted = run_lib({"extract", scratch.path("made.lib"), "-C", scratch.path("in")});
     EXPECT_EQ(extracted.err, "");
     EXPECT_EQ(extracted.status, 0);
     for (size_t i = 0; i < objects.paths.size(); ++i) {
@@ -378,7 +378,7 @@ TEST_F(LibrarianTest, ExtractNeverWritesOutsideTheFolderAndLosesNoMember) {
     scratch.write("target.txt", as_bytes("outside"));
     fs::create_symlink(scratch.dir / "target.txt", scratch.dir / "out" / "DUP.OBJ");
     const std::string out = scratch.path("out");
-    const LibResult r = run_lib({"extract", lib, "-C", out});
+    const RunResult r = run_lib({"extract", lib, "-C", out});
     EXPECT_EQ(r.err,
               "tandrel-lib: " + lib + "(../EVIL): warning: the stored name is not a plain file name; its unsafe bytes "
               "are written as \"_\"\n"
@@ -430,13 +430,13 @@ TEST_F(LibrarianTest, DisasmListsEachMemberAsTandrelAndReportsARefusedOne) {
     ASSERT_EQ(cut.status, 1);
     const std::string cut_line = "tandrel-lib: " + lib + "(CUT): " + cut.err.substr(std::string("*ERROR* : ").size());
 
-    const LibResult all = run_lib({"disasm", lib});
+    const RunResult all = run_lib({"disasm", lib});
     EXPECT_EQ(all.out, "; member SMALL\n" + small.out + "; member S\\x01\n" + small.out);
     EXPECT_EQ(all.err, cut_line);
     EXPECT_EQ(all.status, 1);
 
     // One member named: its listing alone, ready to assemble.
-    const LibResult one = run_lib({"disasm", lib, "small"});
+    const RunResult one = run_lib({"disasm", lib, "small"});
     EXPECT_EQ(one.out, small.out);
     EXPECT_EQ(one.err, "");
     EXPECT_EQ(one.status, 0);
@@ -470,7 +470,7 @@ TEST_F(LibrarianTest, DisasmKeepsArchiveOrderAcrossLongAndRefusedMembers) {
         }
     }
     const std::string lib = scratch.write("x.lib", archive.build());
-    const LibResult all = run_lib({"disasm", lib});
+    const RunResult all = run_lib({"disasm", lib});
     EXPECT_TRUE(all.out == expected) << "the listings differ";
     EXPECT_EQ(all.err, errors);
     EXPECT_EQ(all.status, 1);

@@ -8,14 +8,9 @@
 #include "object/object_reader.hpp"
 #include "support/error.hpp"
 #include "object_builder.hpp"
+#include "scratch.hpp"
 
 namespace tandrel::test {
-
-struct RunResult {
-    std::string out;  // standard output
-    std::string err;  // standard error
-    int status = 0;
-};
 
 // Runs a listing into memory: what it writes, and the error it ends with,
 // as the command line shows them.
