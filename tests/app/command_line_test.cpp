@@ -10,7 +10,6 @@
 namespace tandrel::test {
 namespace {
 
-
 // Runs the real program in the scratch folder; `redirect` replaces the
 // capture of standard output when given, and `prefix` comes before the
 // program on the command line.
