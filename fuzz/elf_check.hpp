@@ -440,10 +440,12 @@ inline std::string object_addresses(const LinkObject& object, const ElfView& vie
 // Placement makes them up).
 inline std::string patch_value(const LinkObject& object, const LinkPatch& patch, const Addresses& addresses,
                                uint32_t& value) {
-    std::vector<uint32_t> values(patch.end - patch.root);
+    // From the last node back: a binary node finds its left operand's value
+    // below its right operand's on the stack.
+    std::vector<uint32_t> values;
     for (uint32_t node = patch.end; node-- > patch.root;) {
         const LinkExpr& e = object.exprs[node];
-        uint32_t& v = values[node - patch.root];
+        uint32_t v = 0;
         switch (e.op) {
             case LinkOp::Const: v = e.value; break;
             case LinkOp::Symbol: {
@@ -461,8 +463,11 @@ inline std::string patch_value(const LinkObject& object, const LinkPatch& patch,
             case LinkOp::SectStart: v = Placement::section_start(e.value); break;
             case LinkOp::SectEnd: v = Placement::section_end(e.value); break;
             default: {
-                const uint32_t a = values[e.left - patch.root];
-                const uint32_t b = values[e.right - patch.root];
+                if (values.size() < 2) return "an expression short of an operand converted";
+                const uint32_t b = values.back();
+                values.pop_back();
+                const uint32_t a = values.back();
+                values.pop_back();
                 switch (e.op) {
                     case LinkOp::Add: v = a + b; break;
                     case LinkOp::Sub: v = a - b; break;
@@ -476,7 +481,9 @@ inline std::string patch_value(const LinkObject& object, const LinkPatch& patch,
                 }
             }
         }
+        values.push_back(v);
     }
+    if (values.size() != 1) return "an expression that is not whole converted";
     value = values[0];
     return {};
 }
@@ -512,15 +519,32 @@ inline std::string check_against_object(const LinkObject& object, const ElfView&
         const LinkSection& from = object.sections[s];
         const SectionView& to = view.sections[s + 1];
         const auto which = [&] { return "section " + section_label(from); };
-        if (to.name != section_label(from)) return which() + " became " + std::string(to.name);
+        // A name that ELF tools read as one of their own is kept with ".lnk" before it.
+        if (to.name != section_label(from) && to.name != ".lnk" + section_label(from))
+            return which() + " became " + std::string(to.name);
         if (!is_content(to)) return which() + " became a table";
-        const uint32_t size = options.commons == CommonsAs::Bss ? from.size : from.content_end;
-        if (to.size != size) return which() + ": ELF size " + std::to_string(to.size) + ", expected " + std::to_string(size);
+        if (options.commons == CommonsAs::Bss) {
+            // Blocks in whole words: each may move to the next word, or
+            // from a hole among the bytes to the end.
+            uint64_t most = from.size;
+            for (const LinkSymbol& c : object.symbols)
+                if (c.kind == LinkSymbolKind::Common && c.section == from.number) most += uint64_t{c.size} + 3;
+            if (to.size < from.content_end || to.size > most)
+                return which() + ": ELF size " + std::to_string(to.size) + " with the blocks defined in it";
+        } else if (to.size != from.content_end) {
+            return which() + ": ELF size " + std::to_string(to.size) + ", expected " + std::to_string(from.content_end);
+        }
         if (to.type == sht_nobits && !from.stored.empty()) return which() + ": stored bytes dropped";
     }
     for (uint32_t i = own + 1; i < view.sections.size(); ++i)
         if (is_content(view.sections[i]) && view.sections[i].name != ".note.GNU-stack")
             return "an ELF section " + std::string(view.sections[i].name) + " the object does not have";
+    for (uint32_t s = 1; s <= own; ++s) {
+        const std::string_view name = view.sections[s].name;
+        if (name == ".reginfo" || name.starts_with(".MIPS.") || name.starts_with(".note") || name.starts_with(".rel") ||
+            name.starts_with(".gnu.") || name == ".symtab" || name == ".strtab" || name == ".shstrtab")
+            return "a section of the object under ELF's own name " + std::string(name);
+    }
     for (const RelocationTable& table : view.relocations)
         if (table.target > own) return "relocations for a section the object does not have";
 
@@ -556,6 +580,12 @@ inline std::string check_against_object(const LinkObject& object, const ElfView&
         if (e.rank == 2 && common != (options.commons == CommonsAs::Common))
             return which() + ": a common block treated against the option";
         if (e.rank == 2 && sym.size != e.largest) return which() + ": a common block not of the largest size";
+        if (e.rank == 2 && !common) {
+            if (sym.value % 4 != 0) return which() + ": a common block defined off a word";
+            if (sym.section == 0 || sym.section > own || sym.value > view.sections[sym.section].size ||
+                view.sections[sym.section].size - sym.value < sym.size)
+                return which() + ": a common block defined past its section's end";
+        }
         if (e.rank == 3) {
             uint32_t s = 0;
             while (object.sections[s].number != e.definition->section) ++s;
@@ -604,7 +634,8 @@ inline std::string check_against_object(const LinkObject& object, const ElfView&
                 return "section " + section_label(from) + ": a patch past the end converted";
             uint32_t value = 0;
             if (std::string problem = patch_value(object, patch, addresses, value); !problem.empty()) return problem;
-            write_field(image, patch.offset, patch_mask(patch.type), patch_field(patch.type, value, at.gp));
+            write_field(image, patch.offset, patch_mask(static_cast<uint8_t>(patch.type)),
+                        patch_field(static_cast<uint8_t>(patch.type), value, at.gp));
         }
         if (linked != image) {
             size_t first = 0;

@@ -8,8 +8,8 @@
 
 #include "elf/convert.hpp"
 #include "elf/elf_writer.hpp"
-#include "elf/link_values.hpp"
 #include "model/link_object.hpp"
+#include "patches/link_values.hpp"
 
 namespace tandrel {
 
@@ -20,19 +20,24 @@ struct SymbolRef {
     uint32_t index = 0;  // in Conversion::locals or Conversion::globals
 };
 
+// One section of the object as it goes into the ELF file.
+struct ConvertedSection {
+    ElfSection elf;
+    bool executable = false;
+    uint32_t symbol = 0;  // its section symbol, by index in Conversion::locals
+};
+
 struct Conversion {
     const LinkObject& object;
     ElfOptions options;
     SymbolTable table;  // for working out values
 
-    std::vector<ElfSection> sections;        // one per LinkSection, same index
-    std::vector<bool> executable;            // per section
+    std::vector<ConvertedSection> sections;   // one per LinkSection, at the same index
     std::vector<ElfSymbol> locals;
     std::vector<ElfSymbol> globals;
-    std::vector<uint32_t> section_symbol;    // per section: index in locals
-    std::vector<SymbolRef> symbol_ref;       // per LinkSymbol with an id: its ELF symbol
+    std::vector<SymbolRef> symbol_ref;        // one per LinkSymbol: its ELF symbol (locals: unused)
     std::vector<ElfRelocations> relocations;  // per section that has patches; `section` is its index
-    std::vector<LinkValue> scratch;           // for working out values
+    std::vector<LinkValue> stack;             // for working out values
 };
 
 // Turns every patch into bytes or a relocation (adding local symbols where

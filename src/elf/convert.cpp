@@ -59,19 +59,109 @@ std::string shown_section(const LinkSection& section) {
     return section.named && !section.name.empty() ? shown(section.name) : "number " + std::to_string(section.number);
 }
 
+// Names that ELF tools give a meaning of their own: the register-usage
+// record, the linker's tables, notes, debug information. A section of the
+// object with such a name keeps its bytes under the name with ".lnk" before
+// it, so that nothing mistakes it for one of theirs. A row takes the name
+// itself and the names that continue it with a "."; a row marked `prefix`
+// every name that begins with it.
+struct OwnName {
+    std::string_view name;
+    bool prefix;
+};
+
+// clang-format off
+constexpr OwnName elf_own_names[] = {
+    {".reginfo", false}, {".MIPS.", true},     {".mdebug", false},   {".gptab.", true},    {".pdr", false},
+    {".options", false}, {".conflict", false}, {".liblist", false},  {".compact_rel", false},
+    {".gnu.", true},     {".gnu_", true},      {".note", false},     {".rel", false},      {".rela", false},
+    {".symtab", false},  {".symtab_shndx", false}, {".strtab", false}, {".shstrtab", false}, {".dynamic", false},
+    {".dynsym", false},  {".dynstr", false},   {".interp", false},   {".hash", false},     {".got", false},
+    {".plt", false},     {".debug", true},     {".zdebug", true},    {".stab", true},      {".line", false},
+    {".comment", false}, {".eh_frame", false}, {".eh_frame_hdr", false}, {".group", false}, {".init_array", false},
+    {".fini_array", false}, {".preinit_array", false}, {".tbss", false}, {".tdata", false},
+};
+// clang-format on
+
+bool is_elf_own_name(std::string_view name) {
+    for (const OwnName& own : elf_own_names) {
+        if (!name.starts_with(own.name)) continue;
+        if (own.prefix || name.size() == own.name.size() || name[own.name.size()] == '.') return true;
+    }
+    return false;
+}
+
+std::string elf_section_name(const LinkSection& section) {
+    if (!section.named || section.name.empty()) return ".lnk." + std::to_string(section.number);
+    if (is_elf_own_name(section.name)) return ".lnk" + section.name;
+    return section.name;
+}
+
+// Where --commons=bss defines the common blocks: in whole words, as the
+// format's linker places them. A block where the object leaves room for it
+// among its bytes or space stays there when that is on a word; the others
+// follow the section's bytes and space, each on the next word. Blocks that
+// already stand on words stay where the listing shows them.
+struct CommonPlaces {
+    std::vector<uint32_t> offset;        // per LinkSymbol (commons only)
+    std::vector<uint32_t> section_size;  // per section
+};
+
+CommonPlaces place_commons(const Conversion& c) {
+    const LinkObject& object = c.object;
+    CommonPlaces places;
+    places.offset.assign(object.symbols.size(), 0);
+    places.section_size.resize(object.sections.size());
+    std::vector<uint64_t> cursor(object.sections.size());
+    for (uint32_t s = 0; s < object.sections.size(); ++s) {
+        cursor[s] = object.sections[s].content_end;
+        places.section_size[s] = object.sections[s].content_end;
+    }
+    for (uint32_t i = 0; i < object.symbols.size(); ++i) {
+        const LinkSymbol& symbol = object.symbols[i];
+        if (symbol.kind != LinkSymbolKind::Common) continue;
+        const uint32_t s = c.table.section_numbered(symbol.section);
+        const LinkSection& section = object.sections[s];
+        uint64_t at = symbol.offset;
+        if (symbol.offset >= section.content_end || symbol.offset % 4 != 0) {
+            at = (cursor[s] + 3) & ~uint64_t{3};
+            cursor[s] = at + symbol.size;
+        }
+        if (at + symbol.size > UINT32_MAX)
+            report_error("section %s: common block %s lies past 4 GB", shown_section(section).c_str(),
+                         shown(symbol.name).c_str());
+        places.offset[i] = static_cast<uint32_t>(at);
+        places.section_size[s] = std::max(places.section_size[s], static_cast<uint32_t>(at + symbol.size));
+    }
+    return places;
+}
+
+// The section numbers' table, which everything after it uses. It reaches
+// the highest section number the object uses (an object uses a few;
+// clearing 65536 entries for each would cost more than the rest of its
+// conversion).
+void number_sections(Conversion& c) {
+    const LinkObject& object = c.object;
+    uint32_t highest_number = 0;
+    for (const LinkSection& section : object.sections) highest_number = std::max<uint32_t>(highest_number, section.number);
+    c.table.section_by_number.assign(object.sections.empty() ? 0 : highest_number + 1, none);
+    for (uint32_t s = 0; s < object.sections.size(); ++s) c.table.section_by_number[object.sections[s].number] = s;
+}
+
 // Returns the bytes of zeros made for space between stored bytes.
-uint64_t make_sections(Conversion& c) {
+uint64_t make_sections(Conversion& c, const CommonPlaces& commons) {
     const LinkObject& object = c.object;
     if (object.sections.size() > most_sections)
         report_error("the object holds %zu sections; an ELF object takes at most %zu", object.sections.size(),
                      most_sections);
     uint64_t zero_fill = 0;
     for (const LinkSection& section : object.sections) {
-        ElfSection& out = c.sections.emplace_back();
-        out.name = section.named && !section.name.empty() ? section.name : ".lnk." + std::to_string(section.number);
+        ConvertedSection& converted = c.sections.emplace_back();
+        ElfSection& out = converted.elf;
+        out.name = elf_section_name(section);
         const SectionKind& kind = kind_of(out.name);
         out.flags = kind.flags;
-        c.executable.push_back((kind.flags & elf::shf_execinstr) != 0);
+        converted.executable = (kind.flags & elf::shf_execinstr) != 0;
         if (!section.named) {
             out.alignment = 4;
         } else if (section.alignment == 0) {
@@ -84,8 +174,8 @@ uint64_t make_sections(Conversion& c) {
         }
         // Common blocks left to the linker take no room at the section's
         // end (one with bytes or space after it keeps its room, as a hole).
-        const bool commons_placed = c.options.commons == CommonsAs::Bss;
-        out.size = commons_placed ? section.size : section.content_end;
+        out.size = c.options.commons == CommonsAs::Bss ? commons.section_size[c.sections.size() - 1]
+                                                       : section.content_end;
         if (section.stored.empty() && (out.size > 0 || kind.space)) {
             out.type = elf::sht_nobits;
             continue;
@@ -105,7 +195,7 @@ uint64_t make_sections(Conversion& c) {
 }
 
 uint8_t placed_type(const Conversion& c, uint32_t section) {
-    return c.executable[section] ? elf::stt_func : elf::stt_object;
+    return c.sections[section].executable ? elf::stt_func : elf::stt_object;
 }
 
 // The size of a symbol at `offset`: up to the next symbol of its section or
@@ -119,28 +209,21 @@ struct Sizes {
         if (extent != extents.end()) return extent->second;
         const std::vector<uint32_t>& list = offsets[section];
         const auto next = std::upper_bound(list.begin(), list.end(), offset);
-        const uint32_t end = next != list.end() ? *next : c.sections[section].size;
+        const uint32_t end = next != list.end() ? *next : c.sections[section].elf.size;
         return end > offset ? end - offset : 0;
     }
 };
 
-void make_symbols(Conversion& c) {
+void make_symbols(Conversion& c, const CommonPlaces& commons) {
     const LinkObject& object = c.object;
     const size_t count = object.symbols.size();
     SymbolTable& table = c.table;
-    // The tables reach the highest id and section number the object uses
-    // (an object uses a few; clearing 65536 entries for each would cost
-    // more than the rest of its conversion).
+    // The id table reaches the highest id the object uses.
     uint32_t highest_id = 0;
     for (const LinkSymbol& symbol : object.symbols)
         if (symbol.kind != LinkSymbolKind::Local) highest_id = std::max<uint32_t>(highest_id, symbol.id);
-    uint32_t highest_number = 0;
-    for (const LinkSection& section : object.sections) highest_number = std::max<uint32_t>(highest_number, section.number);
     table.by_id.assign(highest_id + 1, none);
-    table.section_of.assign(count, none);
-    table.offset_of.assign(count, 0);
-    table.section_by_number.assign(object.sections.empty() ? 0 : highest_number + 1, none);
-    for (uint32_t s = 0; s < object.sections.size(); ++s) table.section_by_number[object.sections[s].number] = s;
+    table.places.assign(count, SymbolPlace{});
     c.symbol_ref.assign(count, SymbolRef{});
 
     // Ids are the names expressions use: each belongs to one symbol.
@@ -186,16 +269,17 @@ void make_symbols(Conversion& c) {
         const bool placed = definer.kind == LinkSymbolKind::Exported || definer.kind == LinkSymbolKind::Local ||
                             (definer.kind == LinkSymbolKind::Common && commons_placed);
         if (!placed) continue;
-        table.section_of[i] = table.section_numbered(definer.section);
-        table.offset_of[i] = definer.offset;
+        const uint32_t definer_index = symbol.kind == LinkSymbolKind::Local ? i : defining[global_of[i]];
+        table.places[i].section = table.section_numbered(definer.section);
+        table.places[i].offset = definer.kind == LinkSymbolKind::Common ? commons.offset[definer_index] : definer.offset;
     }
 
     Sizes sizes;
     sizes.offsets.resize(object.sections.size());
     for (uint32_t i = 0; i < count; ++i) {
         const LinkSymbol& symbol = object.symbols[i];
-        if (table.section_of[i] != none && symbol.kind != LinkSymbolKind::External)
-            sizes.offsets[table.section_of[i]].push_back(table.offset_of[i]);
+        if (table.places[i].placed() && symbol.kind != LinkSymbolKind::External)
+            sizes.offsets[table.places[i].section].push_back(table.places[i].offset);
     }
     for (const FunctionExtent& f : object.functions)
         if (table.section_numbered(f.section) != none)
@@ -209,13 +293,13 @@ void make_symbols(Conversion& c) {
     if (!object.file_name.empty())
         c.locals.push_back({object.file_name, 0, 0, elf::symbol_info(elf::stb_local, elf::stt_file), elf::shn_abs});
     for (uint32_t s = 0; s < c.sections.size(); ++s) {
-        c.section_symbol.push_back(static_cast<uint32_t>(c.locals.size()));
+        c.sections[s].symbol = static_cast<uint32_t>(c.locals.size());
         c.locals.push_back({"", 0, 0, elf::symbol_info(elf::stb_local, elf::stt_section), static_cast<uint16_t>(s + 1)});
     }
     for (uint32_t i = 0; i < count; ++i) {
         const LinkSymbol& symbol = object.symbols[i];
         if (symbol.kind != LinkSymbolKind::Local) continue;
-        const uint32_t s = table.section_of[i];
+        const uint32_t s = table.places[i].section;
         c.locals.push_back({symbol.name, symbol.offset, sizes.size_at(c, s, symbol.offset),
                             elf::symbol_info(elf::stb_local, placed_type(c, s)), static_cast<uint16_t>(s + 1)});
     }
@@ -226,14 +310,14 @@ void make_symbols(Conversion& c) {
         const LinkSymbol& symbol = object.symbols[i];
         ElfSymbol out;
         out.name = symbol.name;
-        const uint32_t s = table.section_of[i];
+        const uint32_t s = table.places[i].section;
         if (symbol.kind == LinkSymbolKind::External) {
             out.info = elf::symbol_info(c.options.weak_externals ? elf::stb_weak : elf::stb_global, elf::stt_notype);
             out.section = elf::shn_undef;
         } else if (symbol.kind == LinkSymbolKind::Common && !commons_placed) {
             // A common block of small data stays within reach of gp.
             const uint32_t home = table.section_numbered(symbol.section);
-            const bool small = (c.sections[home].flags & elf::shf_mips_gprel) != 0;
+            const bool small = (c.sections[home].elf.flags & elf::shf_mips_gprel) != 0;
             out.info = elf::symbol_info(elf::stb_global, elf::stt_object);
             out.section = small ? elf::shn_mips_scommon : elf::shn_common;
             out.value = 4;  // alignment: the linker places blocks in whole words
@@ -242,7 +326,7 @@ void make_symbols(Conversion& c) {
             out.info = elf::symbol_info(elf::stb_global, symbol.kind == LinkSymbolKind::Common ? elf::stt_object
                                                                                                : placed_type(c, s));
             out.section = static_cast<uint16_t>(s + 1);
-            out.value = symbol.offset;
+            out.value = table.places[i].offset;
             out.size = symbol.kind == LinkSymbolKind::Common ? symbol.size : sizes.size_at(c, s, symbol.offset);
         }
         c.globals.push_back(std::move(out));
@@ -255,9 +339,11 @@ void make_symbols(Conversion& c) {
 
 ElfObject convert_object(std::span<const uint8_t> file, const ElfOptions& options) {
     const LinkObject object = read_link_object(file);
-    Conversion c{object, options, {}, {}, {}, {}, {}, {}, {}, {}, {}};
-    const uint64_t zero_fill = make_sections(c);
-    make_symbols(c);
+    Conversion c{object, options, {}, {}, {}, {}, {}, {}, {}};
+    number_sections(c);
+    const CommonPlaces commons = place_commons(c);
+    const uint64_t zero_fill = make_sections(c, commons);
+    make_symbols(c, commons);
     convert_patches(c);
     // A relocation names its symbol in 24 bits.
     if (1 + c.locals.size() + c.globals.size() > 0xFFFFFF)
@@ -265,7 +351,7 @@ ElfObject convert_object(std::span<const uint8_t> file, const ElfOptions& option
                      0xFFFFFF - 1);
 
     ElfFile elf;
-    elf.sections = std::move(c.sections);
+    for (ConvertedSection& section : c.sections) elf.sections.push_back(std::move(section.elf));
     // An empty note that says the stack need not be executable, as the
     // compiler's objects carry, so that ld has nothing to warn about.
     elf.sections.push_back(ElfSection{".note.GNU-stack", elf::sht_progbits, 0, 1, 0, {}});

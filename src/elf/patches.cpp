@@ -1,8 +1,11 @@
-// What each patch becomes: the bytes it writes, when its value is known
-// within the object, or a relocation that makes GNU ld write exactly those
-// bytes. Each relocation section is REL (addends in the bytes, as GNU as
-// writes them) when every high half in it has a low half of the same symbol
-// and the same low 16 bits of addend to stand before; otherwise RELA, whose
+// What each patch becomes, in steps: its expression is worked out
+// (patches/link_values.hpp); a value the object itself knows is folded into
+// the bytes; any other gets the one relocation that makes GNU ld write
+// exactly the bytes the patch writes, or a refusal that says why none does.
+// Then each section decides between REL and RELA: REL (addends in the
+// bytes, as GNU as writes them) when every addend fits what ld reads back
+// from its field and every high half has a low half of the same symbol and
+// the same low 16 bits of addend to stand before; otherwise RELA, whose
 // addends ld takes whole.
 
 #include <algorithm>
@@ -12,6 +15,8 @@
 
 #include "elf/conversion.hpp"
 #include "elf/elf_format.hpp"
+#include "elf/relocation_types.hpp"
+#include "patches/patch_rules.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
 
@@ -21,29 +26,11 @@ namespace {
 
 constexpr uint32_t none = UINT32_MAX;
 
-// The field of the word at the patch's offset that a patch type writes.
-uint32_t field_mask(uint8_t patch_type) {
-    switch (patch_type) {
-        case 16: return 0xFFFFFFFF;
-        case 74: return 0x03FFFFFF;
-        default: return 0xFFFF;
-    }
-}
-
-// The field's contents for a value known in the object.
-uint32_t constant_field(uint8_t patch_type, uint32_t value) {
-    switch (patch_type) {
-        case 74: return value >> 2;
-        case 82: return (value + 0x8000) >> 16;
-        default: return value;
-    }
-}
-
 // A relocation with its addend, before the section's relocations are
 // numbered and ordered.
 struct Pending {
     uint32_t offset = 0;
-    uint8_t type = 0;
+    RelocationType type = RelocationType::Word32;
     SymbolRef symbol;
     uint32_t addend = 0;
 };
@@ -56,12 +43,52 @@ struct Target {
     uint32_t offset = 0;      // its offset there
 };
 
+std::string section_name(const LinkSection& section) {
+    return section.named && !section.name.empty() ? shown(section.name) : "number " + std::to_string(section.number);
+}
+
 [[noreturn]] void refuse(const Conversion& conversion, const LinkSection& section, const LinkPatch& patch,
                          const std::string& why) {
-    const std::string name =
-        section.named && !section.name.empty() ? shown(section.name) : "number " + std::to_string(section.number);
-    report_error("section %s, offset 0x%X: patch type %u of %s cannot be converted: %s", name.c_str(), patch.offset,
-                 unsigned{patch.type}, expression_text(conversion.object, patch).c_str(), why.c_str());
+    report_error("section %s, offset 0x%X: patch type %u of %s cannot be converted: %s", section_name(section).c_str(),
+                 patch.offset, patch_number(patch.type), expression_text(conversion.object, patch).c_str(),
+                 why.c_str());
+}
+
+uint32_t read_word(const ElfSection& section, uint32_t offset) {
+    const uint8_t* p = section.bytes.data() + offset;
+    return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+}
+
+void write_word(ElfSection& section, uint32_t offset, uint32_t word) {
+    uint8_t* p = section.bytes.data() + offset;
+    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(word >> (8 * i));
+}
+
+void write_bits(ElfSection& section, uint32_t offset, uint32_t mask, uint32_t bits) {
+    write_word(section, offset, (read_word(section, offset) & ~mask) | (bits & mask));
+}
+
+// Step: two patches that write the same bytes would leave ld to decide
+// which wins. Patches of 16-bit fields two bytes apart (a table of half
+// words) write bytes of their own.
+void refuse_overlaps(const LinkSection& section) {
+    struct Written {
+        uint64_t first;
+        uint64_t end;
+        uint32_t offset;
+    };
+    std::vector<Written> written;
+    written.reserve(section.patches.size());
+    for (const LinkPatch& patch : section.patches) {
+        const FieldRule& rule = field_rule(patch_field(patch.type));
+        const uint64_t first = uint64_t{patch.offset} + rule.first_byte;
+        written.push_back({first, first + rule.bytes, patch.offset});
+    }
+    std::sort(written.begin(), written.end(), [](const Written& a, const Written& b) { return a.first < b.first; });
+    for (size_t i = 1; i < written.size(); ++i)
+        if (written[i].first < written[i - 1].end)
+            report_error("section %s: two patches write the word at offset 0x%X", section_name(section).c_str(),
+                         written[i - 1].offset);
 }
 
 // Reduces a sum to one term with factor 1 and an addend, or says why not.
@@ -86,22 +113,22 @@ bool single_target(const Conversion& conversion, Sum sum, Target& target, std::s
     target.addend = sum.constant;
     if (target.term.kind == TermKind::SectBase) {
         target.section = target.term.index;
-    } else if (conversion.table.section_of[target.term.index] != none) {
-        target.section = conversion.table.section_of[target.term.index];
-        target.offset = conversion.table.offset_of[target.term.index];
+    } else if (conversion.table.places[target.term.index].placed()) {
+        target.section = conversion.table.places[target.term.index].section;
+        target.offset = conversion.table.places[target.term.index].offset;
     }
     return true;
 }
 
 SymbolRef symbol_of(const Conversion& conversion, const Term& term) {
-    if (term.kind == TermKind::SectBase) return {false, conversion.section_symbol[term.index]};
+    if (term.kind == TermKind::SectBase) return {false, conversion.sections[term.index].symbol};
     return conversion.symbol_ref[term.index];
 }
 
 // A local symbol at a place of a section, for a gp-relative patch whose
 // addend is too far for the 16 bits ld reads.
 SymbolRef local_at(Conversion& conversion, uint32_t section, uint32_t offset) {
-    const ElfSection& elf_section = conversion.sections[section];
+    const ElfSection& elf_section = conversion.sections[section].elf;
     char name[32];
     std::snprintf(name, sizeof name, "_%X", offset);
     ElfSymbol symbol;
@@ -113,127 +140,146 @@ SymbolRef local_at(Conversion& conversion, uint32_t section, uint32_t offset) {
     return {false, static_cast<uint32_t>(conversion.locals.size() - 1)};
 }
 
-bool fits_16_signed(uint32_t value) { return value + 0x8000 <= 0xFFFF; }
-
-uint32_t read_word(const ElfSection& section, uint32_t offset) {
-    const uint8_t* p = section.bytes.data() + offset;
-    return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+// Step: a value that is a constant once the object's own placements are
+// used goes straight into the bytes. Returns false for any other value.
+bool fold_constant(Conversion& conversion, uint32_t section_index, const LinkPatch& patch, const LinkValue& value) {
+    if (value.shape != ValueShape::Sum) return false;
+    Sum placed = value.sum;
+    place_terms(conversion.table, placed);
+    if (!placed.terms.empty()) return false;
+    const Field field = patch_field(patch.type);
+    if (field == Field::GpLow)
+        refuse(conversion, conversion.object.sections[section_index], patch, "a gp-relative patch needs an address");
+    write_bits(conversion.sections[section_index].elf, patch.offset, field_rule(field).mask,
+               field_bits(field, placed.constant));
+    return true;
 }
 
-void write_field(ElfSection& section, uint32_t offset, uint32_t mask, uint32_t value) {
-    const uint32_t word = (read_word(section, offset) & ~mask) | (value & mask);
-    uint8_t* p = section.bytes.data() + offset;
-    for (int i = 0; i < 4; ++i) p[i] = static_cast<uint8_t>(word >> (8 * i));
-}
+// Step: the relocation type that writes the patch's field for a value of
+// this shape, and what it adds to the target's addend; or why none does.
+struct Choice {
+    bool ok = false;
+    RelocationType type = RelocationType::Word32;
+    uint32_t added = 0;
+    bool clears_upper_half = false;  // the patch writes zeros over the word's upper half
+    const char* why = "";
+};
 
-uint32_t rel_field(const Pending& r) {
-    switch (r.type) {
-        case elf::r_mips_26: return r.addend >> 2;
-        case elf::r_mips_hi16: return (r.addend + 0x8000) >> 16;
-        default: return r.addend;
+Choice choose_type(Field field, const LinkValue& value) {
+    Choice c;
+    c.ok = true;
+    switch (value.shape) {
+        case ValueShape::Sum:
+            switch (field) {
+                case Field::Word: c.type = RelocationType::Word32; break;
+                case Field::Jump: c.type = RelocationType::Jump26; break;
+                case Field::HighCarry: c.type = RelocationType::High16; break;
+                case Field::Low: c.type = RelocationType::Low16; break;
+                case Field::GpLow: c.type = RelocationType::GpRel16; break;
+                case Field::High: c.ok = false; c.why = "no patch writes a high half without carry of a sum"; break;
+            }
+            return c;
+        case ValueShape::Low:
+            // (sum & 0xFFFF) + k in 16 bits is the low half of sum + k; in a
+            // whole word only with nothing added, its upper half then zero.
+            c.type = RelocationType::Low16;
+            c.added = value.added;
+            if (field == Field::Word && value.added == 0) {
+                c.clears_upper_half = true;
+            } else if (field != Field::Low) {
+                c.ok = false;
+                c.why = field == Field::Word ? "a whole word can hold the low half of an address only with nothing added"
+                                             : "only a low-half patch can take the low half of an address";
+            }
+            return c;
+        case ValueShape::High:
+            // (sum >> 16) + k in 16 bits is the high half of sum + (k << 16)
+            // without the carry that R_MIPS_HI16 adds for the low half.
+            c.type = RelocationType::High16;
+            c.added = (value.added << 16) - 0x8000;
+            if (field == Field::Word && value.added == 0) {
+                c.clears_upper_half = true;
+            } else if (field != Field::Low) {
+                c.ok = false;
+                c.why = field == Field::Word ? "a whole word can hold a shifted address only with nothing added"
+                                             : "only a low-half patch can take a shifted address";
+            }
+            return c;
     }
-}
-
-uint32_t relocation_mask(uint8_t type) {
-    switch (type) {
-        case elf::r_mips_32: return 0xFFFFFFFF;
-        case elf::r_mips_26: return 0x03FFFFFF;
-        default: return 0xFFFF;
-    }
+    return c;
 }
 
 // The relocation one patch needs, or its bytes written when it needs none.
 void convert_patch(Conversion& conversion, uint32_t section_index, const LinkPatch& patch,
                    std::vector<Pending>& pending) {
     const LinkSection& section = conversion.object.sections[section_index];
-    ElfSection& elf_section = conversion.sections[section_index];
+    ElfSection& elf_section = conversion.sections[section_index].elf;
     if (elf_section.type == elf::sht_nobits) refuse(conversion, section, patch, "the section holds no bytes");
     if (elf_section.size < 4 || patch.offset > elf_section.size - 4)
         refuse(conversion, section, patch, "its word lies past the end of the section");
 
-    Evaluation evaluation = evaluate(conversion.object, conversion.table, patch, conversion.scratch);
+    const Evaluation evaluation = evaluate(conversion.object, conversion.table, patch, conversion.stack);
     if (!evaluation.ok) refuse(conversion, section, patch, evaluation.why);
-    LinkValue& value = evaluation.value;
-    const uint32_t mask = field_mask(patch.type);
+    const LinkValue& value = evaluation.value;
+    if (fold_constant(conversion, section_index, patch, value)) return;
 
-    // A value the object itself knows goes straight into the bytes.
-    if (value.shape == ValueShape::Sum) {
-        Sum placed = value.sum;
-        place_terms(conversion.table, placed);
-        if (placed.terms.empty()) {
-            if (patch.type == 100) refuse(conversion, section, patch, "a gp-relative patch needs an address");
-            write_field(elf_section, patch.offset, mask, constant_field(patch.type, placed.constant));
-            return;
-        }
-    }
-
+    const Choice choice = choose_type(patch_field(patch.type), value);
+    if (!choice.ok) refuse(conversion, section, patch, choice.why);
     Target target;
     std::string why;
     if (!single_target(conversion, value.sum, target, why)) refuse(conversion, section, patch, why);
+    if (choice.clears_upper_half) write_bits(elf_section, patch.offset, 0xFFFF0000, 0);
+
     Pending r;
     r.offset = patch.offset;
+    r.type = choice.type;
     r.symbol = symbol_of(conversion, target.term);
-    r.addend = target.addend;
-    const bool low_field = patch.type == 84 || patch.type == 30 || patch.type == 26;
+    r.addend = target.addend + choice.added;
 
-    if (value.shape == ValueShape::Low) {
-        if (!low_field) refuse(conversion, section, patch, "only a low-half patch can take the low half of an address");
-        r.type = elf::r_mips_lo16;
-        r.addend += value.added;
-    } else if (value.shape == ValueShape::High) {
-        if (!low_field) refuse(conversion, section, patch, "only a low-half patch can take a shifted address");
-        // The high half without the carry that R_MIPS_HI16 adds.
-        r.type = elf::r_mips_hi16;
-        r.addend += (value.added << 16) - 0x8000;
-    } else if (low_field || patch.type == 84) {
-        r.type = elf::r_mips_lo16;
-    } else if (patch.type == 16) {
-        r.type = elf::r_mips_32;
-    } else if (patch.type == 82) {
-        r.type = elf::r_mips_hi16;
-    } else if (patch.type == 74) {
-        r.type = elf::r_mips_26;
+    const RelocationRule& rule = relocation_rule(r.type);
+    if (r.type == RelocationType::Jump26) {
         if (target.section != none) {
-            // A REL field keeps the addend without its low 2 bits, and ld
-            // refuses a jump to a place that is not a multiple of 4; the
-            // field drops those bits of the place anyway. So an addend or a
+            // A jump field drops the low 2 bits of the place, and ld refuses
+            // a jump to a place that is not a multiple of 4: an addend or a
             // place off the word aims at the word below from the section's
-            // base (which must then be on a word itself).
+            // base (which must then be on a word itself). So does a jump
+            // farther from a global symbol than ld reads.
             const uint32_t place = target.offset + target.addend;
-            if (r.addend % 4 != 0 || place % 4 != 0) {
-                if (place % 4 != 0 && conversion.sections[target.section].alignment < 4)
+            const bool far = r.symbol.global && !within(rule.rela_global, r.addend);
+            if (r.addend % 4 != 0 || place % 4 != 0 || far) {
+                if (place % 4 != 0 && conversion.sections[target.section].elf.alignment < 4)
                     refuse(conversion, section, patch, "it jumps into a section aligned to less than a word");
-                r.symbol = {false, conversion.section_symbol[target.section]};
+                r.symbol = {false, conversion.sections[target.section].symbol};
                 r.addend = place & ~3u;
             }
         } else if (target.addend % 4 != 0) {
             refuse(conversion, section, patch, "it jumps to an address that is not a multiple of 4");
+        } else if (!within(rule.rela_global, r.addend)) {
+            refuse(conversion, section, patch, "a jump's addend beyond 128 MB of a symbol that only the link places");
         }
-    } else {  // 100: gp-relative
-        r.type = elf::r_mips_gprel16;
-        if (!fits_16_signed(r.addend)) {
-            if (target.section == none)
-                refuse(conversion, section, patch,
-                       "a gp-relative addend beyond 32 KB of a symbol that only the link places");
-            r.symbol = local_at(conversion, target.section, target.offset + target.addend);
-            r.addend = 0;
-        }
+    } else if (r.type == RelocationType::GpRel16 && !within(rule.range(true, r.symbol.global), r.addend)) {
+        // ld reads a gp-relative addend as 16 signed bits whatever the
+        // entry: a farther place gets a symbol of its own.
+        if (target.section == none)
+            refuse(conversion, section, patch, "a gp-relative addend beyond 32 KB of a symbol that only the link places");
+        r.symbol = local_at(conversion, target.section, target.offset + target.addend);
+        r.addend = 0;
     }
     pending.push_back(r);
 }
 
-// Orders the relocations for REL: by offset, each high half moved to stand
-// right before a low half of the same symbol whose addend has the same low
-// 16 bits (the first such at or after it, else the last before it), which
-// is the one ld takes to complete it. Returns false when some high half has
-// no such partner.
+// Step, for REL: orders the relocations by offset, each high half moved to
+// stand right before a low half of the same symbol whose addend has the
+// same low 16 bits (the first such at or after it, else the last before
+// it), which is the one ld takes to complete it. Returns false when some
+// high half has no such partner.
 bool order_for_rel(std::vector<Pending>& relocations) {
     std::map<std::pair<uint64_t, uint32_t>, std::vector<uint32_t>> lows;  // (symbol, low 16 bits) -> offsets
     const auto key = [](const Pending& r) {
         return std::pair<uint64_t, uint32_t>{uint64_t{r.symbol.global} << 32 | r.symbol.index, r.addend & 0xFFFF};
     };
     for (const Pending& r : relocations)
-        if (r.type == elf::r_mips_lo16) lows[key(r)].push_back(r.offset);
+        if (r.type == RelocationType::Low16) lows[key(r)].push_back(r.offset);
     for (auto& [_, offsets] : lows) std::sort(offsets.begin(), offsets.end());
     struct Keyed {
         uint32_t at;       // the offset of the relocation it stands before, or its own
@@ -245,7 +291,7 @@ bool order_for_rel(std::vector<Pending>& relocations) {
     keyed.reserve(relocations.size());
     for (size_t i = 0; i < relocations.size(); ++i) {
         const Pending& r = relocations[i];
-        if (r.type != elf::r_mips_hi16) {
+        if (r.type != RelocationType::High16) {
             keyed.push_back({r.offset, 1, r.offset, i});
             continue;
         }
@@ -268,6 +314,13 @@ bool order_for_rel(std::vector<Pending>& relocations) {
     return true;
 }
 
+// Step: whether ld reads every addend back from its field as it is.
+bool addends_fit_rel(const std::vector<Pending>& relocations) {
+    return std::all_of(relocations.begin(), relocations.end(), [](const Pending& r) {
+        return within(relocation_rule(r.type).range(false, r.symbol.global), r.addend);
+    });
+}
+
 }  // namespace
 
 uint32_t final_index(const Conversion& conversion, SymbolRef ref) {
@@ -278,21 +331,8 @@ void convert_patches(Conversion& conversion) {
     std::vector<std::vector<Pending>> per_section(conversion.sections.size());
     for (uint32_t s = 0; s < conversion.object.sections.size(); ++s) {
         const LinkSection& section = conversion.object.sections[s];
-        std::vector<Pending>& pending = per_section[s];
-        // Two patches of one word would leave ld to decide which wins.
-        std::vector<uint32_t> offsets;
-        offsets.reserve(section.patches.size());
-        for (const LinkPatch& patch : section.patches) offsets.push_back(patch.offset);
-        std::sort(offsets.begin(), offsets.end());
-        for (size_t i = 1; i < offsets.size(); ++i) {
-            if (offsets[i] - offsets[i - 1] < 4) {
-                const std::string name = section.named && !section.name.empty()
-                                              ? shown(section.name)
-                                              : "number " + std::to_string(section.number);
-                report_error("section %s: two patches write the word at offset 0x%X", name.c_str(), offsets[i - 1]);
-            }
-        }
-        for (const LinkPatch& patch : section.patches) convert_patch(conversion, s, patch, pending);
+        refuse_overlaps(section);
+        for (const LinkPatch& patch : section.patches) convert_patch(conversion, s, patch, per_section[s]);
     }
     // Numbering waits until every local symbol is known.
     for (uint32_t s = 0; s < per_section.size(); ++s) {
@@ -302,13 +342,13 @@ void convert_patches(Conversion& conversion) {
                          [](const Pending& a, const Pending& b) { return a.offset < b.offset; });
         ElfRelocations table;
         table.section = s;
-        table.explicit_addends = !order_for_rel(pending);
-        ElfSection& elf_section = conversion.sections[s];
+        table.explicit_addends = !addends_fit_rel(pending) || !order_for_rel(pending);
+        ElfSection& elf_section = conversion.sections[s].elf;
         for (const Pending& r : pending) {
-            const uint32_t mask = relocation_mask(r.type);
-            write_field(elf_section, r.offset, mask, table.explicit_addends ? 0 : rel_field(r));
+            const uint32_t mask = field_rule(relocation_rule(r.type).field).mask;
+            write_bits(elf_section, r.offset, mask, table.explicit_addends ? 0 : rel_field_bits(r.type, r.addend));
             table.entries.push_back(
-                {r.offset, final_index(conversion, r.symbol), r.type, static_cast<int32_t>(r.addend)});
+                {r.offset, final_index(conversion, r.symbol), elf_number(r.type), static_cast<int32_t>(r.addend)});
         }
         conversion.relocations.push_back(std::move(table));
     }

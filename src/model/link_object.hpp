@@ -27,18 +27,36 @@ enum class LinkOp : uint8_t {
     Shr = 60,       // logical
 };
 
+constexpr bool is_binary(LinkOp op) { return op >= LinkOp::Add; }
+
 // One node of an expression. The nodes of a tree stand in the file's prefix
-// order, so each node's operands come after it; a binary node's `right`
-// operand is the one the file holds first.
+// order, so each node's operands come after it: first the right-hand one
+// (the file holds it first), then, after the whole of that, the left-hand
+// one. Eight bytes a node: a hostile object may hold millions.
 struct LinkExpr {
     LinkOp op = LinkOp::Const;
     uint32_t value = 0;  // a constant, a symbol id or a section number
-    uint32_t left = 0;   // node indexes of a binary node's operands
-    uint32_t right = 0;
+};
+
+// No expression that objects of this processor hold nests more than a few
+// operators deep; the reader refuses one that nests deeper than this, which
+// bounds whatever works an expression out.
+inline constexpr size_t most_expression_depth = 256;
+
+// Patch types, with the numbers the file gives them. What each writes is in
+// patches/patch_rules.hpp.
+enum class PatchType : uint8_t {
+    Word = 16,        // the whole word
+    ShiftedLow = 26,  // the low half of a value already shifted: sym>>16
+    PlainLow = 30,    // the low half, the expression written as is: sym&$ffff
+    Jump = 74,        // a jump's 26-bit target
+    High = 82,        // the high half, with the carry of the low half
+    Low = 84,         // the low half
+    GpRelative = 100, // the low half of the distance from gp
 };
 
 struct LinkPatch {
-    uint8_t type = 0;     // the file's patch type: 16, 26, 30, 74, 82, 84 or 100
+    PatchType type = PatchType::Word;
     uint32_t offset = 0;  // in its section
     uint32_t root = 0;    // index of the expression's first node
     uint32_t end = 0;     // one past its last node

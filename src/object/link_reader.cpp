@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cinttypes>
+#include <optional>
 #include <string_view>
 #include <unordered_map>
 
@@ -90,7 +91,7 @@ struct ReaderState {
     uint32_t patch_base = 0;
     FunctionExtent open_function;
     bool function_open = false;
-    std::vector<uint32_t> waiting;  // read_expr's binary nodes still short of an operand
+    std::vector<uint8_t> waiting;  // read_expr's binary nodes still short of an operand
 };
 
 // The index of the section with that number, appended when it is new. (The
@@ -170,10 +171,12 @@ constexpr std::array<OperatorRow, 256> operators = [] {
 }();
 
 // One expression, appended to the object's nodes in file order without
-// recursion, however deeply it nests.
+// recursion; one that nests deeper than most_expression_depth is refused.
 void read_expr(ChunkReader& in, ReaderState& state) {
     std::vector<LinkExpr>& exprs = state.object.exprs;
-    std::vector<uint32_t>& waiting = state.waiting;
+    // The binary operators read whose operands are not all read yet: for
+    // each, how many it still waits for.
+    std::vector<uint8_t>& waiting = state.waiting;
     waiting.clear();
     for (;;) {
         if (exprs.size() >= UINT32_MAX) report_error("expressions too large at offset 0x%llX", ull(in.reader.pos));
@@ -188,11 +191,12 @@ void read_expr(ChunkReader& in, ReaderState& state) {
         }
         LinkExpr node;
         node.op = static_cast<LinkOp>(op);
-        const auto index = static_cast<uint32_t>(exprs.size());
         if (row.binary) {
-            node.right = index + 1;  // the file holds the right operand first
+            if (waiting.size() >= most_expression_depth)
+                report_error("the expression at offset 0x%llX nests deeper than %zu operators", ull(at),
+                             most_expression_depth);
             exprs.push_back(node);
-            waiting.push_back(index);
+            waiting.push_back(2);
             continue;
         }
         node.value = node.op == LinkOp::Const ? in.u32() : in.u16();
@@ -200,33 +204,29 @@ void read_expr(ChunkReader& in, ReaderState& state) {
         // An operand is whole: the binary nodes it completes are whole too.
         for (;;) {
             if (waiting.empty()) return;
-            LinkExpr& top = exprs[waiting.back()];
-            if (top.left == 0) {
-                top.left = static_cast<uint32_t>(exprs.size());  // the left operand comes next
-                break;
-            }
+            if (--waiting.back() > 0) break;
             waiting.pop_back();
         }
     }
 }
 
-bool known_patch_type(int type) {
-    switch (type) {
-        case 16: case 26: case 30: case 74: case 82: case 84: case 100: return true;
-        default: return false;
+std::optional<PatchType> patch_type(uint8_t raw) {
+    switch (raw) {
+        case 16: case 26: case 30: case 74: case 82: case 84: case 100: return static_cast<PatchType>(raw);
+        default: return std::nullopt;
     }
 }
 
 void read_patch(ChunkReader& in, ReaderState& state) {
     LinkSection& section = need_section(in, state);
-    const uint8_t type = in.u8();
+    const uint8_t raw_type = in.u8();
     const uint16_t offset = in.u16();
-    if (!known_patch_type(type))
-        report_error("patch type %u at offset 0x%llX is not supported", unsigned{type}, ull(in.chunk_at));
+    const std::optional<PatchType> type = patch_type(raw_type);
+    if (!type) report_error("patch type %u at offset 0x%llX is not supported", unsigned{raw_type}, ull(in.chunk_at));
     if (offset > UINT32_MAX - state.patch_base)
         report_error("patch at offset 0x%llX lies past 4 GB", ull(in.chunk_at));
     LinkPatch patch;
-    patch.type = type;
+    patch.type = *type;
     patch.offset = state.patch_base + offset;
     patch.root = static_cast<uint32_t>(state.object.exprs.size());
     read_expr(in, state);

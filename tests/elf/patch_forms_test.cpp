@@ -117,6 +117,16 @@ const std::vector<Case>& cases() {
          [](const Placed& p) { return p.at("ext_data") >> 16; }},
         {"*high half without carry of a far address", 26, lui, ex::shr(ex::add(base(data), k(0x18000)), k(16)),
          [](const Placed& p) { return (p.at("data_base") + 0x18000) >> 16; }},
+        {"*jump: before its section's start", 74, jal, ex::sub(base(text), k(8)),
+         [](const Placed& p) { return p.at("text_base") - 8; }},
+        {"*jump: off the word, rounding down before its section's start", 74, jal, ex::sub(base(text), k(2)),
+         [](const Placed& p) { return p.at("text_base") - 2; }},
+        {"*jump: an exported function plus 128 MB", 74, jal, ex::add(sym(14), k(0x08000000)),
+         [](const Placed& p) { return p.at("local_fn") + 0x08000000; }},
+        {"word: the low half of an address, the upper half zero", 16, 0xFFFFFFFF, ex::and_(sym(ext_data), k(0xFFFF)),
+         [](const Placed& p) { return p.at("ext_data") & 0xFFFF; }},
+        {"*word: sym >> 16, the upper half zero", 16, 0xFFFFFFFF, ex::shr(sym(ext_data), k(16)),
+         [](const Placed& p) { return p.at("ext_data") >> 16; }},
         {"*high half without carry, plus one", 26, lui, ex::add(ex::shr(ex::add(sym(ext_data), k(0xC000)), k(16)), k(1)),
          [](const Placed& p) { return ((p.at("ext_data") + 0xC000) >> 16) + 1; }},
     };
@@ -270,12 +280,21 @@ TEST(PatchRefusals, NameTheSectionTheOffsetAndTheExpression) {
         {100, ex::add(sym(ext_small), k(0x9000)),
          "section .text, offset 0x4: patch type 100 of (ext_small + $9000) cannot be converted: a gp-relative addend "
          "beyond 32 KB of a symbol that only the link places"},
+        {74, ex::add(sym(ext_fn), k(0x08000000)),
+         "section .text, offset 0x4: patch type 74 of (ext_fn + $8000000) cannot be converted: a jump's addend beyond "
+         "128 MB of a symbol that only the link places"},
         {74, ex::add(sym(ext_fn), k(2)),
          "section .text, offset 0x4: patch type 74 of (ext_fn + $2) cannot be converted: it jumps to an address that "
          "is not a multiple of 4"},
-        {16, ex::and_(sym(ext_data), k(0xFFFF)),
-         "section .text, offset 0x4: patch type 16 of (ext_data & $FFFF) cannot be converted: only a low-half patch "
+        {16, ex::add(ex::and_(sym(ext_data), k(0xFFFF)), k(4)),
+         "section .text, offset 0x4: patch type 16 of ((ext_data & $FFFF) + $4) cannot be converted: a whole word can "
+         "hold the low half of an address only with nothing added"},
+        {82, ex::and_(sym(ext_data), k(0xFFFF)),
+         "section .text, offset 0x4: patch type 82 of (ext_data & $FFFF) cannot be converted: only a low-half patch "
          "can take the low half of an address"},
+        {16, ex::add(ex::shr(sym(ext_data), k(16)), k(1)),
+         "section .text, offset 0x4: patch type 16 of ((ext_data >> $10) + $1) cannot be converted: a whole word can "
+         "hold a shifted address only with nothing added"},
         {16, sym(9), "section .text, offset 0x4: patch type 16 of symbol 9 cannot be converted: symbol id 9 is not defined"},
         {16, ex::div(k(8), k(0)),
          "section .text, offset 0x4: patch type 16 of ($8 / $0) cannot be converted: it divides by zero"},

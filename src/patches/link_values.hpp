@@ -71,14 +71,22 @@ struct LinkValue {
     uint32_t added = 0;
 };
 
-// How the object's ids, symbols and sections stand: filled by the converter.
+// Where the object itself places a symbol: a section (by index in
+// LinkObject::sections) and an offset there; `section` is none for a symbol
+// that only the link places (an external, a common block left to the
+// linker).
+struct SymbolPlace {
+    static constexpr uint32_t none = UINT32_MAX;
+    uint32_t section = none;
+    uint32_t offset = 0;
+    bool placed() const { return section != none; }
+};
+
+// How the object's ids, symbols and sections stand: filled by whoever reads
+// the object's values (the converter, the matcher).
 struct SymbolTable {
-    std::vector<uint32_t> by_id;               // file id -> index in LinkObject::symbols, or UINT32_MAX
-    // Per symbol: the index of the section where the link keeps it as the
-    // object places it (a common block left to the linker is not kept
-    // there), or UINT32_MAX; and its offset there.
-    std::vector<uint32_t> section_of;
-    std::vector<uint32_t> offset_of;
+    std::vector<uint32_t> by_id;              // file id -> index in LinkObject::symbols, or UINT32_MAX
+    std::vector<SymbolPlace> places;          // one per symbol of LinkObject::symbols
     std::vector<uint32_t> section_by_number;  // section number -> index in LinkObject::sections, or UINT32_MAX
 
     // Each table is as long as the highest number the object uses.
@@ -96,9 +104,10 @@ struct Evaluation {
 
 // Works out the patch's expression. A sum whose terms cancel within the
 // object (a symbol less the base of its section, two bases of one section)
-// comes out as a constant. `scratch` is reused from patch to patch.
+// comes out as a constant. `stack` is reused from patch to patch; it holds
+// at most most_expression_depth + 1 values.
 Evaluation evaluate(const LinkObject& object, const SymbolTable& symbols, const LinkPatch& patch,
-                    std::vector<LinkValue>& scratch);
+                    std::vector<LinkValue>& stack);
 
 // Rewrites a sum's terms that the object itself places (symbols kept where
 // the object puts them) as their section's base plus an offset, and merges

@@ -1,4 +1,4 @@
-#include "elf/link_values.hpp"
+#include "patches/link_values.hpp"
 
 #include <cstdio>
 
@@ -138,6 +138,13 @@ const char* operator_text(LinkOp op) {
     }
 }
 
+// The node after the whole subtree that starts at `node`.
+uint32_t subtree_end(const LinkObject& object, uint32_t node) {
+    uint64_t open = 1;
+    while (open > 0) open += is_binary(object.exprs[node++].op) ? 1 : -1;
+    return node;
+}
+
 // Bounded depth: a deeper tree shows as "...".
 void put_expression(const LinkObject& object, uint32_t node, int depth, std::string& out) {
     const LinkExpr& e = object.exprs[node];
@@ -162,10 +169,11 @@ void put_expression(const LinkObject& object, uint32_t node, int depth, std::str
         out += "(...)";
         return;
     }
+    const uint32_t right = node + 1;
     out += '(';
-    put_expression(object, e.left, depth + 1, out);
+    put_expression(object, subtree_end(object, right), depth + 1, out);
     out += operator_text(e.op);
-    put_expression(object, e.right, depth + 1, out);
+    put_expression(object, right, depth + 1, out);
     out += ')';
 }
 
@@ -175,9 +183,10 @@ void place_terms(const SymbolTable& symbols, Sum& sum) {
     const Terms terms = sum.terms;
     sum.terms.count = 0;
     for (const ScaledTerm& t : terms) {
-        if (t.term.kind == TermKind::Symbol && symbols.section_of[t.term.index] != none) {
-            add_term(sum, Term{TermKind::SectBase, symbols.section_of[t.term.index]}, t.factor);
-            sum.constant += symbols.offset_of[t.term.index] * t.factor;
+        const SymbolPlace* place = t.term.kind == TermKind::Symbol ? &symbols.places[t.term.index] : nullptr;
+        if (place != nullptr && place->placed()) {
+            add_term(sum, Term{TermKind::SectBase, place->section}, t.factor);
+            sum.constant += place->offset * t.factor;
         } else {
             add_term(sum, t.term, t.factor);
         }
@@ -185,13 +194,15 @@ void place_terms(const SymbolTable& symbols, Sum& sum) {
 }
 
 Evaluation evaluate(const LinkObject& object, const SymbolTable& symbols, const LinkPatch& patch,
-                    std::vector<LinkValue>& values) {
-    // Operands stand after their node: working from the last node back, both
-    // operands of a node are known when it is reached.
-    values.assign(patch.end - patch.root, LinkValue{});
+                    std::vector<LinkValue>& stack) {
+    // From the last node back, the operands of a node are worked out before
+    // the node is reached: its left-hand operand first, then its right-hand
+    // one on top. The stack holds a value per operator that the node
+    // reached nests in, plus one.
+    stack.clear();
     for (uint32_t node = patch.end; node-- > patch.root;) {
         const LinkExpr& e = object.exprs[node];
-        LinkValue& value = values[node - patch.root];
+        LinkValue value;
         switch (e.op) {
             case LinkOp::Const: value = constant_value(e.value); break;
             case LinkOp::Symbol: {
@@ -212,15 +223,20 @@ Evaluation evaluate(const LinkObject& object, const SymbolTable& symbols, const 
                 break;
             }
             default: {
-                Evaluation step = apply(symbols, e.op, values[e.left - patch.root], values[e.right - patch.root]);
+                if (stack.size() < 2) return failed("an operator lacks an operand");
+                Evaluation step = apply(symbols, e.op, stack[stack.size() - 2], stack.back());
                 if (!step.ok) return step;
-                value = std::move(step.value);
+                stack.pop_back();
+                stack.pop_back();
+                value = step.value;
             }
         }
+        stack.push_back(value);
     }
+    if (stack.size() != 1) return failed("an expression is not whole");
     Evaluation result;
     result.ok = true;
-    result.value = std::move(values[0]);
+    result.value = stack.back();
     return result;
 }
 
