@@ -182,6 +182,103 @@ TEST(ElfCommons, AsCommonsOrAsDefinitions) {
     EXPECT_EQ(placed.sections[symbol(placed, "small_block").shndx].name, ".sbss");
 }
 
+// With --commons=bss, blocks are defined in whole words, as the format's
+// linker places them: after three bytes of space, a block lands on the
+// next word; a block in a hole off the word moves after the section's
+// bytes and space; blocks already on words stay where the listing shows them.
+TEST(ElfCommons, DefinedInWholeWords) {
+    ElfOptions bss;
+    bss.commons = CommonsAs::Bss;
+    test::ObjectBuilder after_three;
+    after_three.section_def(1, ".bss", 0, 4).section(1).space(3);
+    after_three.reserved(1, 1, 4, "counter").reserved(2, 1, 2, "flags").reserved(3, 1, 4, "total");
+    const elf::File placed = converted(after_three.end().build(), bss);
+    EXPECT_EQ(symbol(placed, "counter").value, 4u);
+    EXPECT_EQ(symbol(placed, "flags").value, 8u);
+    EXPECT_EQ(symbol(placed, "total").value, 12u);
+    EXPECT_EQ(placed.find(".bss")->size, 16u);
+
+    test::ObjectBuilder in_a_hole;
+    in_a_hole.section_def(1, ".bss", 0, 4).section(1).space(2);
+    in_a_hole.reserved(1, 1, 4, "odd_hole").reserved(2, 1, 4, "even_hole");
+    in_a_hole.section(1).space(6);
+    const elf::File holes = converted(in_a_hole.end().build(), bss);
+    EXPECT_EQ(holes.find(".bss")->size, 0x18u);
+    EXPECT_EQ(symbol(holes, "odd_hole").value, 0x10u);
+    EXPECT_EQ(symbol(holes, "even_hole").value, 0x14u);
+}
+
+// A section of the object named as one of ELF's own (the register-usage
+// record, notes, relocations, ...) keeps its bytes under ".lnk" and its
+// name; names that only begin like them stay as they are. ld then keeps its
+// bytes, where it would have written gp over a second .reginfo.
+TEST(ElfSections, NamesOfElfsOwnAreKeptApart) {
+    const char* names[][2] = {
+        {".reginfo", ".lnk.reginfo"}, {".MIPS.abiflags", ".lnk.MIPS.abiflags"}, {".note.tag", ".lnk.note.tag"},
+        {".rel.data", ".lnk.rel.data"}, {".gnu.attributes", ".lnk.gnu.attributes"}, {".symtab", ".lnk.symtab"},
+        {".debug_info", ".lnk.debug_info"}, {".release", ".release"}, {".gotcha", ".gotcha"},
+        {".data.reginfo", ".data.reginfo"},
+    };
+    test::ObjectBuilder b;
+    for (uint16_t i = 0; i < std::size(names); ++i)
+        b.section_def(uint16_t(i + 1), names[i][0], 0, 4).section(uint16_t(i + 1)).words({0x11111111u * (i + 1)});
+    b.exported(1, 1, 0, "record");
+    const Bytes object = b.end().build();
+    const elf::File file = converted(object);
+    for (uint16_t i = 0; i < std::size(names); ++i) {
+        ASSERT_NE(file.find(names[i][1]), nullptr) << names[i][0];
+        EXPECT_EQ(file.find(names[i][1])->bytes.size(), 4u) << names[i][0];
+    }
+    size_t reginfos = 0;
+    for (const elf::Section& s : file.sections) reginfos += s.name == ".reginfo";
+    EXPECT_EQ(reginfos, 1u) << "the converter's own record alone";
+
+    const test::CrossTools tools = test::find_cross_tools();
+    if (!tools.found()) GTEST_SKIP() << "GNU cross tools for mipsel not found (" << tools.missing << ")";
+    test::TempDir dir;
+    test::write_file(dir / "record.o", convert_object(object, {}).bytes);
+    const auto linked =
+        test::run_command({tools.ld, "-e", "0", "-Ttext=0x80010000", "-o", (dir / "out").string(), (dir / "record.o").string()});
+    ASSERT_EQ(linked.status, 0) << linked.err;
+    const auto out = test::read_file(dir / "out");
+    const elf::File program = elf::read_file(out, "linked program");
+    const elf::Section* kept = program.find(".lnk.reginfo");
+    ASSERT_NE(kept, nullptr);
+    ASSERT_EQ(kept->bytes.size(), 4u);
+    EXPECT_EQ(kept->bytes[0] | kept->bytes[1] << 8 | kept->bytes[2] << 16 | uint32_t(kept->bytes[3]) << 24, 0x11111111u);
+}
+
+// Expressions nest to a depth that the converter works out with a bounded
+// stack, either way round; one deeper is refused as the file is read, before
+// anything is built for it, however large.
+TEST(ElfReading, DeepExpressionsAreWorkedOutOrRefused) {
+    constexpr uint32_t depth = 256;
+    Bytes left = ex::constant(1000000);   // ((c - 1) - 2) - ... : the depth in left operands
+    Bytes right = ex::constant(1000000);  // 1 - (2 - (... - c)): in right operands
+    uint32_t left_value = 1000000;
+    uint32_t right_value = 1000000;
+    for (uint32_t i = depth; i >= 1; --i) {
+        left = ex::sub(left, ex::constant(depth + 1 - i));
+        left_value -= depth + 1 - i;
+        right = ex::sub(ex::constant(i), right);
+        right_value = i - right_value;
+    }
+    test::ObjectBuilder b;
+    b.section_def(1, ".data", 0, 4).section(1).words({0, 0}).patch(16, 0, left).patch(16, 4, right);
+    const elf::File file = converted(b.end().build());
+    const elf::Section* data = file.find(".data");
+    const auto word = [&](size_t at) {
+        return data->bytes[at] | data->bytes[at + 1] << 8 | data->bytes[at + 2] << 16 | uint32_t(data->bytes[at + 3]) << 24;
+    };
+    EXPECT_EQ(word(0), left_value);
+    EXPECT_EQ(word(4), right_value);
+
+    test::ObjectBuilder deeper;
+    deeper.section_def(1, ".data", 0, 4).section(1).words({0}).patch(16, 0, ex::add(left, ex::constant(1)));
+    EXPECT_EQ(converting_error(deeper.end().build()),
+              "the expression at offset 0x61E nests deeper than 256 operators");
+}
+
 // A definition elsewhere takes a common block's place; a block made a
 // definition clashes with it.
 TEST(ElfCommons, LinkWithADefinitionElsewhere) {

@@ -209,8 +209,41 @@ protected:
     void SetUp() override {
         tools = test::find_cross_tools();
         if (!tools.found()) GTEST_SKIP() << "GNU cross tools for mipsel not found (" << tools.missing << ")";
+        test::write_file(dir / "other.s", std::string_view(other_source));
+        const std::string as = tools.ld.substr(0, tools.ld.size() - 2) + "as";
+        auto assembled = test::run_command({as, "-march=r3000", "-mabi=32", "-G8", "-o", (dir / "other.o").string(),
+                                            (dir / "other.s").string()});
+        ASSERT_EQ(assembled.status, 0) << assembled.err;
     }
+
+    // The converted object linked with the other one, text and data at the
+    // addresses given; the program's bytes, and its symbols.
+    struct Linked {
+        std::vector<uint8_t> bytes;
+        test::elf::File program;
+        Placed placed;
+        uint32_t word(const char* section, uint32_t address) const {
+            const test::elf::Section* s = program.find(section);
+            const uint8_t* p = s->bytes.data() + (address - s->addr);
+            return p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
+        }
+    };
+
+    void link(const std::vector<uint8_t>& object, uint32_t text_at, uint32_t data_at, Linked& out) {
+        test::write_file(dir / "forms.o", object);
+        test::write_file(dir / "link.ld", script(text_at, data_at));
+        auto linked = test::run_command({tools.ld, "-T", (dir / "link.ld").string(), "-o", (dir / "out").string(),
+                                         (dir / "forms.o").string(), (dir / "other.o").string()});
+        ASSERT_EQ(linked.status, 0) << linked.err;
+        EXPECT_EQ(linked.err, "") << "ld warned";
+        out.bytes = test::read_file(dir / "out");
+        out.program = test::elf::read_file(out.bytes, "linked program");
+        for (const auto& sym : out.program.symbols) out.placed.symbols[sym.name] = sym.value;
+        out.placed.gp = out.placed.at("_gp");
+    }
+
     test::CrossTools tools;
+    test::TempDir dir;
 };
 
 // With a lone high half or a high half without carry among them, the
@@ -220,40 +253,70 @@ class PatchFormsLinked : public PatchForms, public ::testing::WithParamInterface
 TEST_P(PatchFormsLinked, EachFormLinksToTheBytesItsPatchWrites) {
     const bool with_rela = GetParam();
     const std::vector<Case> table = selected(with_rela);
-    test::TempDir dir;
     const ElfObject converted = convert_object(object_under_test(table), ElfOptions{});
-    test::write_file(dir / "forms.o", converted.bytes);
     const test::elf::File object = test::elf::read_file(converted.bytes, "converted object");
     ASSERT_NE(object.find(with_rela ? ".rela.text" : ".rel.text"), nullptr);
     EXPECT_EQ(object.flags, 0x1001u);
-    test::write_file(dir / "other.s", std::string_view(other_source));
-    const std::string as = tools.ld.substr(0, tools.ld.size() - 2) + "as";
-    auto assembled = test::run_command({as, "-march=r3000", "-mabi=32", "-G8", "-o", (dir / "other.o").string(),
-                                        (dir / "other.s").string()});
-    ASSERT_EQ(assembled.status, 0) << assembled.err;
 
     const std::pair<uint32_t, uint32_t> placements[] = {{0x80010000, 0x80020000}, {0x80400000, 0x8017FFF0}};
     for (const auto& [text_at, data_at] : placements) {
         SCOPED_TRACE("text at " + std::to_string(text_at) + ", data at " + std::to_string(data_at));
-        test::write_file(dir / "link.ld", script(text_at, data_at));
-        auto linked = test::run_command({tools.ld, "-T", (dir / "link.ld").string(), "-o", (dir / "out").string(),
-                                         (dir / "forms.o").string(), (dir / "other.o").string()});
-        ASSERT_EQ(linked.status, 0) << linked.err;
-        EXPECT_EQ(linked.err, "") << "ld warned";
-        const auto program_bytes = test::read_file(dir / "out");
-        const test::elf::File program = test::elf::read_file(program_bytes, "linked program");
-        Placed placed;
-        for (const auto& s : program.symbols) placed.symbols[s.name] = s.value;
-        placed.gp = placed.at("_gp");
-        const test::elf::Section* text_section = program.find(".text");
-        ASSERT_NE(text_section, nullptr);
-        const uint32_t first = placed.at("text_base") - text_section->addr;
+        Linked linked;
+        link(converted.bytes, text_at, data_at, linked);
+        if (HasFatalFailure()) return;
         for (size_t i = 0; i < table.size(); ++i) {
             const Case& c = table[i];
-            const uint8_t* p = text_section->bytes.data() + first + 4 * i;
-            const uint32_t got = p[0] | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
-            EXPECT_EQ(got, written(c.type, c.word, c.value(placed), placed.gp)) << c.what;
+            const uint32_t got = linked.word(".text", linked.placed.at("text_base") + uint32_t(4 * i));
+            EXPECT_EQ(got, written(c.type, c.word, c.value(linked.placed), linked.placed.gp)) << c.what;
         }
+    }
+}
+
+// A table of half words (`sym&$ffff`, low halves): patches of 16-bit
+// fields two bytes apart write bytes of their own, and link exactly.
+TEST_F(PatchForms, HalfWordsTwoBytesApartLinkExactly) {
+    struct Half {
+        uint8_t type;
+        Bytes expr;
+        std::function<uint32_t(const Placed&)> value;
+    };
+    const Half halves[] = {
+        {30, ex::and_(sym(ext_data), k(0xFFFF)), [](const Placed& p) { return p.at("ext_data"); }},
+        {30, ex::add(ex::and_(sym(ext_data), k(0xFFFF)), k(8)), [](const Placed& p) { return p.at("ext_data") + 8; }},
+        {84, ex::add(base(data), k(0x20)), [](const Placed& p) { return p.at("data_base") + 0x20; }},
+        {84, ex::add(sym(ext_data), k(0x9000)), [](const Placed& p) { return p.at("ext_data") + 0x9000; }},
+        {26, ex::shr(sym(ext_data), k(16)), [](const Placed& p) { return p.at("ext_data") >> 16; }},
+        {30, ex::and_(sym(ext_fn), k(0xFFFF)), [](const Placed& p) { return p.at("ext_fn"); }},
+    };
+    test::ObjectBuilder b;
+    b.cpu().section_def(text, ".text", 0, 8).section_def(data, ".data", 0, 8).section_def(sdata, ".sdata", 0, 8);
+    b.external(ext_fn, "ext_fn").external(ext_data, "ext_data").external(ext_small, "ext_small");
+    b.section(text).words({0, 0});
+    b.section(data).words({0x11111111, 0x22222222, 0x33333333, 0x44444444, 0x55555555, 0x66666666});
+    for (size_t i = 0; i < std::size(halves); ++i) b.patch(halves[i].type, uint16_t(2 * i), halves[i].expr);
+    b.exported(10, text, 0, "text_base").exported(11, data, 0, "data_base");
+    const ElfObject converted = convert_object(b.end().build(), ElfOptions{});
+
+    Linked linked;
+    link(converted.bytes, 0x80010000, 0x80020000, linked);
+    if (HasFatalFailure()) return;
+    const uint32_t at = linked.placed.at("data_base");
+    for (size_t i = 0; i < std::size(halves); ++i) {
+        const uint32_t offset = uint32_t(2 * i);
+        const uint32_t got = linked.word(".data", at + (offset & ~3u)) >> (8 * (offset & 2));
+        EXPECT_EQ(got & 0xFFFF, halves[i].value(linked.placed) & 0xFFFF) << "half word " << i;
+    }
+    EXPECT_EQ(linked.word(".data", at + 12), 0x44444444u) << "the word after the table stays";
+
+    // A word and a half word that share bytes are still two writers of one place.
+    test::ObjectBuilder clash;
+    clash.section_def(data, ".data", 0, 4).external(ext_data, "ext_data");
+    clash.section(data).words({0, 0}).patch(16, 0, sym(ext_data)).patch(84, 2, sym(ext_data)).end();
+    try {
+        convert_object(clash.build(), ElfOptions{});
+        ADD_FAILURE() << "converted";
+    } catch (const InputError& e) {
+        EXPECT_EQ(e.message, "section .data: two patches write the word at offset 0x0");
     }
 }
 
