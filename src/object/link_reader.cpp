@@ -282,6 +282,11 @@ LinkObject read_link_object(std::span<const uint8_t> file) {
         report_error("not an object file: it does not start with \"LNK\" and version 2");
     ReaderState state;
     LinkObject& object = state.object;
+    // Every node takes a byte of the file and every leaf three, so an
+    // object holds at most a node per two bytes: room for them all at once,
+    // which only the nodes read ever touch, spares the copies (and the
+    // freed blocks the allocator keeps) of a vector that grows.
+    object.exprs.reserve(file.size() / 2 + 1);
     for (;;) {
         in.chunk_at = in.reader.pos;
         if (in.reader.at_end())
