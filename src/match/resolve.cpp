@@ -1,0 +1,235 @@
+#include "match/resolve.hpp"
+
+#include <algorithm>
+#include <map>
+#include <set>
+
+#include "match/placing.hpp"
+
+namespace tandrel {
+
+namespace {
+
+uint32_t end_of(const Placement& p) { return p.address + p.size; }
+
+// A name's address as one placement claims it.
+struct Claim {
+    uint32_t address = 0;
+    uint32_t placement = 0;
+    bool defined = false;
+    SymbolKind kind = SymbolKind::Referenced;
+    uint32_t size = 0;
+};
+
+using Claims = std::map<std::string, std::vector<Claim>, std::less<>>;
+
+void add_claims(const Placement& p, uint32_t index, Claims& claims) {
+    for (const FoundSymbol& s : p.defined)
+        if (s.global) claims[s.name].push_back({s.address, index, true, s.kind, s.size});
+    for (const FoundSymbol& s : p.pinned) claims[s.name].push_back({s.address, index, false, s.kind, s.size});
+}
+
+// Whether what a candidate says disagrees with what the unambiguous
+// matches say: a name it defines or pins elsewhere, or a function of
+// another name at a place where it puts one of its own.
+bool contradicted(const Placement& p, const Claims& claims, const std::map<uint32_t, std::set<std::string>>& at) {
+    const auto disagrees = [&](const FoundSymbol& s) {
+        const auto found = claims.find(s.name);
+        if (found == claims.end()) return false;
+        return std::any_of(found->second.begin(), found->second.end(),
+                           [&](const Claim& c) { return c.address != s.address; });
+    };
+    std::set<std::string> own;
+    for (const FoundSymbol& s : p.defined) own.insert(s.name);
+    for (const FoundSymbol& s : p.defined) {
+        if (s.global && disagrees(s)) return true;
+        if (s.kind != SymbolKind::Function) continue;
+        const auto names = at.find(s.address);
+        if (names == at.end()) continue;
+        for (const std::string& name : names->second)
+            if (own.count(name) == 0) return true;
+    }
+    return std::any_of(p.pinned.begin(), p.pinned.end(), disagrees);
+}
+
+}  // namespace
+
+void lift_small_objects(const Program& program, const Kit& kit, std::optional<uint32_t> gp,
+                        const MatchOptions& options, std::vector<Placement>& placements) {
+    std::vector<const Placement*> whole;
+    std::set<uint32_t> placed;
+    for (const Placement& p : placements) {
+        placed.insert(p.object);
+        if (!p.partial) whole.push_back(&p);
+    }
+    std::sort(whole.begin(), whole.end(), [](const Placement* a, const Placement* b) { return a->address < b->address; });
+    std::map<std::string, std::vector<uint32_t>> by_archive;
+    for (const KitObject& object : kit.objects)
+        if (!object.archive.empty() && object.has_code() && placed.count(object.order) == 0)
+            by_archive[object.archive].push_back(object.order);
+    std::vector<Placement> lifted;
+    for (size_t i = 1; i < whole.size(); ++i) {
+        const Placement& before = *whole[i - 1];
+        const Placement& after = *whole[i];
+        const std::string& archive = kit.objects[before.object].archive;
+        if (archive.empty() || kit.objects[after.object].archive != archive) continue;
+        const uint32_t gap_start = end_of(before);
+        if (after.address <= gap_start) continue;
+        const auto small = by_archive.find(archive);
+        if (small == by_archive.end()) continue;
+        for (uint32_t o : small->second) {
+            const KitObject& object = kit.objects[o];
+            const KitSection& code = object.sections[object.primary];
+            const uint32_t align = std::max<uint32_t>(code.alignment, 4);
+            const uint32_t start = (gap_start + align - 1) & ~(align - 1);
+            if (start < gap_start || after.address - start < code.size) continue;
+            const uint32_t end = start + code.size;
+            const uint32_t next_align = std::max<uint32_t>(kit.objects[after.object].sections[after.section].alignment, 4);
+            if (end != after.address && ((end + next_align - 1) & ~(next_align - 1)) != after.address) continue;
+            std::optional<Placement> p = place_whole(object, program, Candidate{o, object.primary, -1, start}, gp);
+            if (!p) continue;
+            p->lifted = p->evidence < options.min_bits;
+            lifted.push_back(std::move(*p));
+        }
+    }
+    for (Placement& p : lifted) placements.push_back(std::move(p));
+}
+
+void resolve(const Kit& kit, MatchResult& result) {
+    std::vector<Placement>& placements = result.placements;
+    std::sort(placements.begin(), placements.end(), [&](const Placement& a, const Placement& b) {
+        if (a.address != b.address) return a.address < b.address;
+        if (a.partial != b.partial) return !a.partial;
+        if (a.size != b.size) return a.size > b.size;
+        return kit.objects[a.object].order < kit.objects[b.object].order;
+    });
+
+    // One match per place: whole placements of one address and size together.
+    for (uint32_t i = 0; i < placements.size(); ++i) {
+        const Placement& p = placements[i];
+        if (!p.partial && !result.matches.empty()) {
+            Match& last = result.matches.back();
+            const Placement& q = placements[last.candidates.front()];
+            if (!q.partial && q.address == p.address && q.size == p.size) {
+                last.candidates.push_back(i);
+                continue;
+            }
+        }
+        result.matches.push_back(Match{{i}, std::nullopt});
+    }
+
+    // What the unambiguous matches say; then each ambiguous one settled by
+    // it where a single candidate agrees with it.
+    Claims claims;
+    for (const Match& m : result.matches)
+        if (m.candidates.size() == 1) add_claims(placements[m.candidates.front()], m.candidates.front(), claims);
+    std::map<uint32_t, std::set<std::string>> functions_at;  // functions the unambiguous matches name, by address
+    for (const auto& [name, list] : claims)
+        for (const Claim& c : list)
+            if (!c.defined || c.kind == SymbolKind::Function) functions_at[c.address].insert(name);
+    for (Match& m : result.matches) {
+        if (m.candidates.size() < 2) continue;
+        std::vector<uint32_t> standing;
+        for (uint32_t c : m.candidates)
+            if (!contradicted(placements[c], claims, functions_at)) standing.push_back(c);
+        if (standing.size() == 1) {
+            m.settled = standing.front();
+            add_claims(placements[standing.front()], standing.front(), claims);
+        }
+    }
+
+    // Bytes that two matches claim: the one whose evidence covers the other's keeps them.
+    std::vector<uint32_t> chosen;
+    for (const Match& m : result.matches)
+        if (m.chosen()) chosen.push_back(*m.chosen());
+    std::set<uint32_t> dropped;
+    for (size_t i = 0; i < chosen.size(); ++i) {
+        for (size_t j = i + 1; j < chosen.size(); ++j) {
+            const Placement& a = placements[chosen[i]];
+            const Placement& b = placements[chosen[j]];
+            if (b.address >= end_of(a)) break;
+            const bool a_keeps = a.evidence >= b.evidence;
+            const uint32_t kept = a_keeps ? chosen[i] : chosen[j];
+            const uint32_t lost = a_keeps ? chosen[j] : chosen[i];
+            result.overlaps.push_back({kept, lost});
+            dropped.insert(lost);
+        }
+    }
+
+    // The symbol list: every claim of the matches that stand, and of an
+    // open match what all its candidates agree on.
+    Claims all;
+    std::map<std::string, std::vector<std::pair<uint32_t, uint32_t>>> locals;  // name -> (address, placement)
+    for (uint32_t c : chosen) {
+        if (dropped.count(c) != 0) continue;
+        add_claims(placements[c], c, all);
+        for (const FoundSymbol& s : placements[c].defined)
+            if (!s.global) locals[s.name].push_back({s.address, c});
+    }
+    for (const Match& m : result.matches) {
+        if (!m.ambiguous()) continue;
+        Claims first;
+        add_claims(placements[m.candidates.front()], m.candidates.front(), first);
+        for (const auto& [name, list] : first) {
+            for (const Claim& claim : list) {
+                const bool everywhere = std::all_of(m.candidates.begin() + 1, m.candidates.end(), [&](uint32_t c) {
+                    const Placement& p = placements[c];
+                    const auto same = [&](const FoundSymbol& s) { return s.name == name && s.address == claim.address; };
+                    return std::any_of(p.defined.begin(), p.defined.end(), same) ||
+                           std::any_of(p.pinned.begin(), p.pinned.end(), same);
+                });
+                if (everywhere) all[name].push_back(claim);
+            }
+        }
+    }
+    std::map<uint32_t, std::string> defined_functions;  // address -> a function defined there
+    for (const auto& [name, list] : all)
+        for (const Claim& c : list)
+            if (c.defined && c.kind == SymbolKind::Function) defined_functions.try_emplace(c.address, name);
+    for (const auto& [name, list] : all) {
+        const Claim& first = list.front();
+        bool agree = true;
+        for (const Claim& c : list) {
+            if (c.address == first.address) continue;
+            result.conflicts.push_back({name, first.address, first.placement, c.address, c.placement,
+                                        "two matches give it two addresses"});
+            agree = false;
+            break;
+        }
+        if (!agree) continue;
+        const auto has_definition = std::find_if(list.begin(), list.end(), [](const Claim& c) { return c.defined; });
+        if (has_definition == list.end()) {
+            const auto other = defined_functions.find(first.address);
+            if (other != defined_functions.end() && other->second != name) {
+                const uint32_t where = all.at(other->second).front().placement;
+                result.conflicts.push_back({name, first.address, first.placement, first.address, where,
+                                            "it is pinned where a match defines " + other->second});
+                continue;
+            }
+        }
+        MergedSymbol symbol;
+        symbol.name = name;
+        symbol.address = first.address;
+        const Claim& best = has_definition != list.end() ? *has_definition : first;
+        symbol.kind = best.kind;
+        symbol.size = best.size;
+        symbol.placement = best.placement;
+        result.symbols.push_back(std::move(symbol));
+    }
+    // A local name joins the list when no other symbol has it.
+    for (const auto& [name, list] : locals) {
+        if (list.size() != 1 || all.count(name) != 0) continue;
+        const Placement& p = placements[list.front().second];
+        for (const FoundSymbol& s : p.defined) {
+            if (s.global || s.name != name) continue;
+            result.symbols.push_back({name, s.address, s.size, s.kind, list.front().second});
+            break;
+        }
+    }
+    std::sort(result.symbols.begin(), result.symbols.end(), [](const MergedSymbol& a, const MergedSymbol& b) {
+        if (a.address != b.address) return a.address < b.address;
+        return a.name < b.name;
+    });
+}
+
+}  // namespace tandrel
