@@ -138,23 +138,38 @@ void resolve(const Kit& kit, MatchResult& result) {
         }
     }
 
-    // Bytes that two matches claim: the one whose evidence covers the other's keeps them.
+    // Bytes that two matches claim: the one with more evidence keeps them,
+    // taken greedily from the most evidence down; the other is reported as
+    // covered and left out of the matches and the symbol list.
     std::vector<uint32_t> chosen;
     for (const Match& m : result.matches)
         if (m.chosen()) chosen.push_back(*m.chosen());
+    std::vector<uint32_t> by_evidence = chosen;
+    std::stable_sort(by_evidence.begin(), by_evidence.end(), [&](uint32_t a, uint32_t b) {
+        if (placements[a].evidence != placements[b].evidence) return placements[a].evidence > placements[b].evidence;
+        return a < b;
+    });
+    std::map<uint32_t, uint32_t> kept_ranges;  // start -> placement, none overlapping
     std::set<uint32_t> dropped;
-    for (size_t i = 0; i < chosen.size(); ++i) {
-        for (size_t j = i + 1; j < chosen.size(); ++j) {
-            const Placement& a = placements[chosen[i]];
-            const Placement& b = placements[chosen[j]];
-            if (b.address >= end_of(a)) break;
-            const bool a_keeps = a.evidence >= b.evidence;
-            const uint32_t kept = a_keeps ? chosen[i] : chosen[j];
-            const uint32_t lost = a_keeps ? chosen[j] : chosen[i];
-            result.overlaps.push_back({kept, lost});
-            dropped.insert(lost);
+    for (uint32_t c : by_evidence) {
+        const Placement& p = placements[c];
+        auto next = kept_ranges.lower_bound(p.address);
+        std::optional<uint32_t> cover;
+        if (next != kept_ranges.end() && next->first < end_of(p)) cover = next->second;
+        if (!cover && next != kept_ranges.begin() && end_of(placements[std::prev(next)->second]) > p.address)
+            cover = std::prev(next)->second;
+        if (p.size > 0 && cover) {
+            result.overlaps.push_back({*cover, c});
+            dropped.insert(c);
+            continue;
         }
+        if (p.size > 0) kept_ranges.emplace(p.address, c);
     }
+    std::sort(result.overlaps.begin(), result.overlaps.end(), [&](const Overlap& a, const Overlap& b) {
+        return placements[a.dropped].address < placements[b.dropped].address ||
+               (placements[a.dropped].address == placements[b.dropped].address && a.dropped < b.dropped);
+    });
+    std::erase_if(result.matches, [&](const Match& m) { return m.chosen() && dropped.count(*m.chosen()) != 0; });
 
     // The symbol list: every claim of the matches that stand, and of an
     // open match what all its candidates agree on.
