@@ -186,7 +186,12 @@ void add_object(Kit& kit, std::string archive, std::string member, std::string l
 void add_library(Kit& kit, const std::string& path,
                  const std::function<void(std::string_view, std::string_view)>& warn) {
     kit.files.push_back(load_whole_file(path, false));
-    const std::span<const uint8_t> bytes(kit.files.back().bytes.data(), kit.files.back().bytes.size());
+    add_library_bytes(kit, path, std::span<const uint8_t>(kit.files.back().bytes.data(), kit.files.back().bytes.size()),
+                      warn);
+}
+
+void add_library_bytes(Kit& kit, const std::string& path, std::span<const uint8_t> bytes,
+                       const std::function<void(std::string_view, std::string_view)>& warn) {
     if (starts_with(bytes, "LNK")) {
         add_object(kit, {}, path, path, bytes);
         return;

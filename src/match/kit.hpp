@@ -7,6 +7,7 @@
 #include <array>
 #include <cstdint>
 #include <functional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -81,5 +82,10 @@ struct Kit {
 // out: `warn(MEMBER_PLACE, MESSAGE)` says why, and the kit counts it.
 void add_library(Kit& kit, const std::string& path,
                  const std::function<void(std::string_view, std::string_view)>& warn);
+
+// The same for a library already in memory, named `path` in labels and
+// messages; `bytes` must outlive the kit.
+void add_library_bytes(Kit& kit, const std::string& path, std::span<const uint8_t> bytes,
+                       const std::function<void(std::string_view, std::string_view)>& warn);
 
 }  // namespace tandrel
