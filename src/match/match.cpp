@@ -51,10 +51,13 @@ void function_anchors(const KitObject& object, uint32_t section, const WindowCou
         for (uint32_t third = 0; third < 3; ++third) {
             const uint32_t from = function.start + length / 3 * third;
             const uint32_t to = third == 2 ? function.end : std::min(function.end, from + length / 3 + window_bytes);
-            const std::optional<uint32_t> at = rarest_window(s, from, to, counts);
-            if (!at || std::find(taken.begin(), taken.end(), *at) != taken.end()) continue;
-            taken.push_back(*at);
-            anchors.push_back({object.order, section, *at, static_cast<int32_t>(f)});
+            std::optional<Anchor> window = best_window(s, from, to, counts);
+            if (!window || std::find(taken.begin(), taken.end(), window->offset) != taken.end()) continue;
+            taken.push_back(window->offset);
+            window->object = object.order;
+            window->section = section;
+            window->function = static_cast<int32_t>(f);
+            anchors.push_back(*window);
         }
     }
 }
@@ -113,8 +116,11 @@ MatchResult match_program(const Program& program, const Kit& kit, const MatchOpt
     for (const KitObject& object : kit.objects) {
         if (!object.has_code()) continue;
         const KitSection& code = object.sections[object.primary];
-        if (const std::optional<uint32_t> at = rarest_window(code, 0, code.size, counts))
-            anchors.push_back({object.order, object.primary, *at, -1});
+        if (std::optional<Anchor> window = best_window(code, 0, code.size, counts)) {
+            window->object = object.order;
+            window->section = object.primary;
+            anchors.push_back(*window);
+        }
     }
     const std::vector<Candidate> candidates = find_candidates(program, anchors, kit);
     std::vector<std::optional<Placement>> tried(candidates.size());

@@ -128,31 +128,37 @@ bool complete(Knowledge& k) {
 bool Knowledge::learn_low(uint16_t l) {
     if (full) return (value & 0xFFFF) == l;
     if (low_known) return low == l;
-    low_known = true;
-    low = l;
-    return complete(*this);
+    Knowledge next = *this;
+    next.low_known = true;
+    next.low = l;
+    if (!complete(next)) return false;
+    *this = next;
+    return true;
 }
 
 bool Knowledge::learn_arc(uint32_t start, uint32_t length) {
     if (full) return value - start < length;
-    if (!arc_known) {
-        arc_known = true;
-        arc_start = start;
-        arc_length = length;
+    Knowledge next = *this;
+    if (!next.arc_known) {
+        next.arc_known = true;
+        next.arc_start = start;
+        next.arc_length = length;
     } else {
         // Two arcs of at most 64 KB meet in one arc or not at all.
         const uint32_t d = start - arc_start;
         const uint32_t e = arc_start - start;
         if (d < arc_length) {
-            arc_length = std::min(arc_length - d, length);
-            arc_start = start;
+            next.arc_length = std::min(arc_length - d, length);
+            next.arc_start = start;
         } else if (e < length) {
-            arc_length = std::min(length - e, arc_length);
+            next.arc_length = std::min(length - e, arc_length);
         } else {
             return false;
         }
     }
-    return complete(*this);
+    if (!complete(next)) return false;
+    *this = next;
+    return true;
 }
 
 Knowledge& Bindings::of(const Term& term) {

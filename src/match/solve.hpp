@@ -30,7 +30,8 @@ struct Knowledge {
     uint32_t arc_start = 0;
     uint32_t arc_length = 0;
 
-    // Each returns false when the new fact contradicts what is known.
+    // Each returns false, and leaves what is known as it was, when the new
+    // fact contradicts it.
     bool learn_full(uint32_t v);
     bool learn_low(uint16_t l);
     bool learn_arc(uint32_t start, uint32_t length);
