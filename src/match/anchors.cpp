@@ -1,15 +1,11 @@
 #include "match/anchors.hpp"
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
-#include <map>
 
 namespace tandrel {
 
 namespace {
-
-constexpr WindowMasks all_fixed{0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF};
 
 uint32_t word_at(const uint8_t* bytes) {
     uint32_t w = 0;
@@ -17,46 +13,19 @@ uint32_t word_at(const uint8_t* bytes) {
     return w;
 }
 
-uint64_t masked_hash(const uint8_t* bytes, const WindowMasks& masks) {
-    uint64_t h = 0x84222325CBF29CE4ull;
-    for (int i = 0; i < 4; ++i) {
-        h ^= word_at(bytes + 4 * i) & masks[static_cast<size_t>(i)];
-        h *= 0x9E3779B97F4A7C15ull;
-        h ^= h >> 29;
-    }
-    return h;
+uint64_t window_hash(const uint8_t* bytes) {
+    uint64_t a = 0;
+    uint64_t b = 0;
+    std::memcpy(&a, bytes, 8);
+    std::memcpy(&b, bytes + 8, 8);
+    uint64_t h = a * 0x9E3779B97F4A7C15ull;
+    h ^= (b + 0x632BE59BD9B4E019ull) * 0xC2B2AE3D27D4EB4Full;
+    return h ^ (h >> 29);
 }
 
-// The fixed bits of the word at `at` of the section, none past `to`.
-uint32_t word_mask(const KitSection& section, uint32_t at, uint32_t to) {
-    uint32_t mask = 0;
-    for (uint32_t b = 0; b < 4; ++b)
-        if (at + b < to && at + b < section.size) mask |= uint32_t{section.fixed[at + b]} << (8 * b);
-    return mask;
-}
-
-WindowMasks window_masks(const KitSection& section, uint32_t at, uint32_t to) {
-    WindowMasks masks{};
-    for (uint32_t i = 0; i < 4; ++i) masks[i] = word_mask(section, at + 4 * i, to);
-    return masks;
-}
-
-uint32_t fixed_bits(const WindowMasks& masks) {
-    uint32_t bits = 0;
-    for (uint32_t m : masks) bits += static_cast<uint32_t>(std::popcount(m));
-    return bits;
-}
-
-// The section's bytes of a window, zero past its end.
-std::array<uint8_t, window_bytes> window_bytes_at(const KitSection& section, uint32_t at) {
-    std::array<uint8_t, window_bytes> bytes{};
-    for (uint32_t i = 0; i < window_bytes && at + i < section.size; ++i) bytes[i] = section.bytes[at + i];
-    return bytes;
-}
-
-bool masked_equal(const uint8_t* a, const uint8_t* b, const WindowMasks& masks) {
-    for (int i = 0; i < 4; ++i)
-        if (((word_at(a + 4 * i) ^ word_at(b + 4 * i)) & masks[static_cast<size_t>(i)]) != 0) return false;
+bool fixed(const KitSection& section, uint32_t at, uint32_t count) {
+    for (uint32_t i = 0; i < count; ++i)
+        if (section.fixed[at + i] != 0xFF) return false;
     return true;
 }
 
@@ -66,64 +35,76 @@ WindowCounts count_windows(const Kit& kit) {
     WindowCounts counts;
     for (const KitObject& object : kit.objects) {
         for (const KitSection& section : object.sections) {
-            if (!section.code || !section.stored || section.size < window_bytes) continue;
-            for (uint32_t at = 0; at + window_bytes <= section.size; at += 4)
-                if (window_masks(section, at, section.size) == all_fixed)
-                    ++counts[masked_hash(section.bytes.data() + at, all_fixed)];
+            if (!section.code || !section.stored) continue;
+            for (uint32_t at = 0; at + 4 <= section.size; at += 4) {
+                if (!fixed(section, at, 4)) continue;
+                ++counts.words[word_at(section.bytes.data() + at)];
+                if (at + window_bytes <= section.size && fixed(section, at, window_bytes))
+                    ++counts.windows[window_hash(section.bytes.data() + at)];
+            }
         }
     }
     return counts;
 }
 
 std::optional<Anchor> best_window(const KitSection& section, uint32_t from, uint32_t to, const WindowCounts& counts) {
-    std::optional<Anchor> rarest;
-    uint32_t rarest_count = UINT32_MAX;
-    std::optional<Anchor> fullest;
-    uint32_t fullest_bits = least_window_bits - 1;
-    for (uint32_t at = (from + 3) & ~3u; at < to; at += 4) {
-        const WindowMasks masks = window_masks(section, at, to);
-        if (masks == all_fixed) {
-            const auto found = counts.find(masked_hash(section.bytes.data() + at, all_fixed));
-            const uint32_t count = found == counts.end() ? 0 : found->second;
-            if (count < rarest_count) {
-                rarest = Anchor{0, 0, at, -1, masks};
-                rarest_count = count;
-            }
-        } else if (!rarest) {
-            const uint32_t bits = fixed_bits(masks);
-            if (bits > fullest_bits) {
-                fullest = Anchor{0, 0, at, -1, masks};
-                fullest_bits = bits;
+    std::optional<Anchor> window;
+    std::optional<Anchor> word;
+    uint32_t window_count = UINT32_MAX;
+    uint32_t word_count = UINT32_MAX;
+    for (uint32_t at = (from + 3) & ~3u; at + 4 <= to; at += 4) {
+        if (!fixed(section, at, 4)) continue;
+        if (at + window_bytes <= to && fixed(section, at, window_bytes)) {
+            const auto found = counts.windows.find(window_hash(section.bytes.data() + at));
+            const uint32_t count = found == counts.windows.end() ? 0 : found->second;
+            if (count < window_count) {
+                window = Anchor{0, 0, at, -1, false};
+                window_count = count;
             }
         }
+        if (window) continue;
+        const auto found = counts.words.find(word_at(section.bytes.data() + at));
+        const uint32_t count = found == counts.words.end() ? 0 : found->second;
+        if (count < word_count && count <= most_word_uses) {
+            word = Anchor{0, 0, at, -1, true};
+            word_count = count;
+        }
     }
-    return rarest ? rarest : fullest;
+    return window ? window : word;
 }
 
 std::vector<Candidate> find_candidates(const Program& program, const std::vector<Anchor>& anchors, const Kit& kit) {
-    // One index per mask pattern: hash of the masked words -> anchors.
-    std::map<WindowMasks, std::unordered_map<uint64_t, std::vector<uint32_t>>> indexes;
-    std::vector<std::array<uint8_t, window_bytes>> windows(anchors.size());
+    std::unordered_map<uint64_t, std::vector<uint32_t>> windows;
+    std::unordered_map<uint32_t, std::vector<uint32_t>> words;
     for (uint32_t i = 0; i < anchors.size(); ++i) {
         const Anchor& a = anchors[i];
-        windows[i] = window_bytes_at(kit.objects[a.object].sections[a.section], a.offset);
-        indexes[a.masks][masked_hash(windows[i].data(), a.masks)].push_back(i);
+        const uint8_t* bytes = kit.objects[a.object].sections[a.section].bytes.data() + a.offset;
+        if (a.word) {
+            words[word_at(bytes)].push_back(i);
+        } else {
+            windows[window_hash(bytes)].push_back(i);
+        }
     }
     std::vector<Candidate> candidates;
+    const auto add = [&](uint32_t i, uint32_t address, const uint8_t* at, size_t length) {
+        const Anchor& a = anchors[i];
+        const uint8_t* bytes = kit.objects[a.object].sections[a.section].bytes.data() + a.offset;
+        if (std::memcmp(bytes, at, length) == 0) candidates.push_back({a.object, a.section, a.function, address - a.offset});
+    };
     for (const Segment& segment : program.segments) {
-        if (segment.bytes.size() < window_bytes) continue;
         const size_t first = (4 - segment.address % 4) % 4;
-        for (const auto& [masks, index] : indexes) {
-            for (size_t at = first; at + window_bytes <= segment.bytes.size(); at += 4) {
-                const auto found = index.find(masked_hash(segment.bytes.data() + at, masks));
-                if (found == index.end()) continue;
-                const auto address = static_cast<uint32_t>(segment.address + at);
-                for (uint32_t i : found->second) {
-                    const Anchor& a = anchors[i];
-                    if (!masked_equal(windows[i].data(), segment.bytes.data() + at, masks)) continue;
-                    candidates.push_back({a.object, a.section, a.function, address - a.offset});
-                }
+        for (size_t at = first; at + 4 <= segment.bytes.size(); at += 4) {
+            const uint8_t* here = segment.bytes.data() + at;
+            const auto address = static_cast<uint32_t>(segment.address + at);
+            if (!words.empty()) {
+                const auto found = words.find(word_at(here));
+                if (found != words.end())
+                    for (uint32_t i : found->second) add(i, address, here, 4);
             }
+            if (at + window_bytes > segment.bytes.size()) continue;
+            const auto found = windows.find(window_hash(here));
+            if (found != windows.end())
+                for (uint32_t i : found->second) add(i, address, here, window_bytes);
         }
     }
     std::sort(candidates.begin(), candidates.end());

@@ -1,17 +1,15 @@
 #pragma once
 
 // Finding where an object may stand without trying every place: each
-// object (or function) is known by a few windows of four words at known
-// offsets, each word with the mask of its bits that no patch writes; one
-// pass over the program for each mask pattern in use looks every window of
-// it up, and only a hit is compared in full. A window whose words are all
-// fixed is taken where there is one, the one that the fewest code sections
-// of the kit share, so that common instruction sequences (a function's
-// prologue) do not make every place a candidate; code patched every few
-// words, and sections shorter than a window, get the window with the most
-// fixed bits. The cost grows with the program plus the kit.
+// object (or function) is known by a window of four words that no patch
+// writes, at a known offset; one pass over the program looks every window
+// of it up, and only a hit is compared in full. The window taken is the one
+// that the fewest code sections of the kit share, so that common
+// instruction sequences (a function's prologue) do not make every place a
+// candidate. Code patched every few words, and sections shorter than a
+// window, are known by their rarest single word that no patch writes,
+// looked up in the same pass. The cost grows with the program plus the kit.
 
-#include <array>
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
@@ -23,17 +21,17 @@
 namespace tandrel {
 
 inline constexpr uint32_t window_bytes = 16;
-// A window with fewer fixed bits than this is no anchor.
-inline constexpr uint32_t least_window_bits = 32;
-
-using WindowMasks = std::array<uint32_t, 4>;
+// A single word anchors only when the kit's code holds it at most this
+// often: a common one (a prologue's stack adjustment) would make a
+// candidate of nearly every function of the program.
+inline constexpr uint32_t most_word_uses = 4;
 
 struct Anchor {
     uint32_t object = 0;
     uint32_t section = 0;
     uint32_t offset = 0;    // of the window in the section
     int32_t function = -1;  // the function it stands for, or -1 for the whole section
-    WindowMasks masks{};
+    bool word = false;      // a single word rather than a window of four
 };
 
 // Where a section (or one of its functions) may start.
@@ -46,13 +44,17 @@ struct Candidate {
     friend auto operator<=>(const Candidate&, const Candidate&) = default;
 };
 
-// How often each window of four fixed words occurs in the kit's code sections.
-using WindowCounts = std::unordered_map<uint64_t, uint32_t>;
+// How often each window of four fixed words, and each fixed word, occurs in
+// the kit's code sections.
+struct WindowCounts {
+    std::unordered_map<uint64_t, uint32_t> windows;
+    std::unordered_map<uint32_t, uint32_t> words;
+};
 
 WindowCounts count_windows(const Kit& kit);
 
-// The window for section bytes [from, to) (bytes past `to` do not count),
-// or none.
+// The anchor for section bytes [from, to), or none when no word of them is
+// fixed whole.
 std::optional<Anchor> best_window(const KitSection& section, uint32_t from, uint32_t to, const WindowCounts& counts);
 
 // Every place of the program where one of the anchors' windows stands,

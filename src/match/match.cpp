@@ -144,9 +144,16 @@ MatchResult match_program(const Program& program, const Kit& kit, const MatchOpt
     for (const KitObject& object : kit.objects)
         if (object.has_code() && !found_whole[object.order])
             function_anchors(object, object.primary, counts, function_windows);
-    std::set<std::pair<uint32_t, uint32_t>> places;  // (object, section address)
-    for (const Candidate& c : find_candidates(program, function_windows, kit)) places.insert({c.object, c.address});
-    const std::vector<std::pair<uint32_t, uint32_t>> place_list(places.begin(), places.end());
+    // (object, section address) -> the functions whose windows stand there.
+    std::map<std::pair<uint32_t, uint32_t>, std::vector<uint32_t>> places;
+    for (const Candidate& c : find_candidates(program, function_windows, kit))
+        places[{c.object, c.address}].push_back(static_cast<uint32_t>(c.function));
+    std::vector<std::pair<uint32_t, uint32_t>> place_list;
+    std::vector<const std::vector<uint32_t>*> anchored;
+    for (const auto& [place, functions] : places) {
+        place_list.push_back(place);
+        anchored.push_back(&functions);
+    }
     std::vector<std::optional<Placement>> partials(place_list.size());
     in_parallel(place_list.size(), options.threads, [&](size_t i) {
         const auto [o, address] = place_list[i];
@@ -159,6 +166,16 @@ MatchResult match_program(const Program& program, const Kit& kit, const MatchOpt
         placement.address = address;
         placement.size = code.size;
         placement.partial = true;
+        // The functions whose windows stand there first: when none of them
+        // stands whole, the place is no place for the others either.
+        const auto anchors_stand = [&] {
+            for (uint32_t f : *anchored[i]) {
+                Bindings trial(object);
+                if (place_function(object, object.primary, code.functions[f], address, program, gp, trial)) return true;
+            }
+            return false;
+        };
+        if (!anchors_stand()) return;
         for (uint32_t f = 0; f < code.functions.size(); ++f) {
             if (!place_function(object, object.primary, code.functions[f], address, program, gp, bindings)) continue;
             placement.functions_found.push_back(f);

@@ -29,10 +29,11 @@ void add_claims(const Placement& p, uint32_t index, Claims& claims) {
     for (const FoundSymbol& s : p.pinned) claims[s.name].push_back({s.address, index, false, s.kind, s.size});
 }
 
-// Whether what a candidate says disagrees with what the unambiguous
-// matches say: a name it defines or pins elsewhere, or a function of
-// another name at a place where it puts one of its own.
-bool contradicted(const Placement& p, const Claims& claims, const std::map<uint32_t, std::set<std::string>>& at) {
+// What in a placement disagrees with what the unambiguous matches say: a
+// name it defines or pins elsewhere, or a function of another name at a
+// place where it puts one of its own. Returns the name, or nothing.
+std::optional<std::string> contradiction(const Placement& p, const Claims& claims,
+                                         const std::map<uint32_t, std::set<std::string>>& at) {
     const auto disagrees = [&](const FoundSymbol& s) {
         const auto found = claims.find(s.name);
         if (found == claims.end()) return false;
@@ -42,14 +43,37 @@ bool contradicted(const Placement& p, const Claims& claims, const std::map<uint3
     std::set<std::string> own;
     for (const FoundSymbol& s : p.defined) own.insert(s.name);
     for (const FoundSymbol& s : p.defined) {
-        if (s.global && disagrees(s)) return true;
+        if (s.global && disagrees(s)) return s.name;
         if (s.kind != SymbolKind::Function) continue;
         const auto names = at.find(s.address);
         if (names == at.end()) continue;
         for (const std::string& name : names->second)
-            if (own.count(name) == 0) return true;
+            if (own.count(name) == 0) return name;
     }
-    return std::any_of(p.pinned.begin(), p.pinned.end(), disagrees);
+    for (const FoundSymbol& s : p.pinned)
+        if (disagrees(s)) return s.name;
+    return std::nullopt;
+}
+
+// The first claim of `name` that disagrees with the placement's, for a message.
+const Claim* other_claim(const Claims& claims, const std::string& name, const Placement& p) {
+    const auto found = claims.find(name);
+    if (found == claims.end()) return nullptr;
+    for (const Claim& c : found->second) {
+        bool same = false;
+        for (const FoundSymbol& s : p.defined) same = same || (s.name == name && s.address == c.address);
+        for (const FoundSymbol& s : p.pinned) same = same || (s.name == name && s.address == c.address);
+        if (!same) return &c;
+    }
+    return &found->second.front();
+}
+
+uint32_t address_in(const Placement& p, const std::string& name) {
+    for (const FoundSymbol& s : p.defined)
+        if (s.name == name) return s.address;
+    for (const FoundSymbol& s : p.pinned)
+        if (s.name == name) return s.address;
+    return p.address;
 }
 
 }  // namespace
@@ -118,23 +142,49 @@ void resolve(const Kit& kit, MatchResult& result) {
         result.matches.push_back(Match{{i}, std::nullopt});
     }
 
-    // What the unambiguous matches say; then each ambiguous one settled by
-    // it where a single candidate agrees with it.
+    // What the unambiguous whole matches say. A partial match that
+    // disagrees with them is set aside, and the conflict reported; then
+    // each ambiguous match is settled where a single candidate agrees with
+    // what all the others say.
     Claims claims;
+    std::map<uint32_t, std::set<std::string>> functions_at;  // functions the claims name, by address
+    const auto add_claim = [&](uint32_t index) {
+        Claims added;
+        add_claims(placements[index], index, added);
+        for (auto& [name, list] : added) {
+            for (const Claim& c : list) {
+                if (!c.defined || c.kind == SymbolKind::Function) functions_at[c.address].insert(name);
+                claims[name].push_back(c);
+            }
+        }
+    };
     for (const Match& m : result.matches)
-        if (m.candidates.size() == 1) add_claims(placements[m.candidates.front()], m.candidates.front(), claims);
-    std::map<uint32_t, std::set<std::string>> functions_at;  // functions the unambiguous matches name, by address
-    for (const auto& [name, list] : claims)
-        for (const Claim& c : list)
-            if (!c.defined || c.kind == SymbolKind::Function) functions_at[c.address].insert(name);
+        if (m.candidates.size() == 1 && !placements[m.candidates.front()].partial) add_claim(m.candidates.front());
+    std::set<uint32_t> set_aside;
+    for (const Match& m : result.matches) {
+        if (m.candidates.size() != 1 || !placements[m.candidates.front()].partial) continue;
+        const Placement& p = placements[m.candidates.front()];
+        const std::optional<std::string> name = contradiction(p, claims, functions_at);
+        if (!name) continue;
+        set_aside.insert(m.candidates.front());
+        const Claim* other = other_claim(claims, *name, p);
+        result.conflicts.push_back({*name, other != nullptr ? other->address : p.address,
+                                    other != nullptr ? other->placement : m.candidates.front(), address_in(p, *name),
+                                    m.candidates.front(), "a partial match disagrees with a whole one and is set aside"});
+    }
+    std::erase_if(result.matches, [&](const Match& m) {
+        return m.candidates.size() == 1 && set_aside.count(m.candidates.front()) != 0;
+    });
+    for (const Match& m : result.matches)
+        if (m.candidates.size() == 1 && placements[m.candidates.front()].partial) add_claim(m.candidates.front());
     for (Match& m : result.matches) {
         if (m.candidates.size() < 2) continue;
         std::vector<uint32_t> standing;
         for (uint32_t c : m.candidates)
-            if (!contradicted(placements[c], claims, functions_at)) standing.push_back(c);
+            if (!contradiction(placements[c], claims, functions_at)) standing.push_back(c);
         if (standing.size() == 1) {
             m.settled = standing.front();
-            add_claims(placements[standing.front()], standing.front(), claims);
+            add_claim(standing.front());
         }
     }
 
