@@ -29,51 +29,43 @@ void add_claims(const Placement& p, uint32_t index, Claims& claims) {
     for (const FoundSymbol& s : p.pinned) claims[s.name].push_back({s.address, index, false, s.kind, s.size});
 }
 
-// What in a placement disagrees with what the unambiguous matches say: a
-// name it defines or pins elsewhere, or a function of another name at a
-// place where it puts one of its own. Returns the name, or nothing.
-std::optional<std::string> contradiction(const Placement& p, const Claims& claims,
-                                         const std::map<uint32_t, std::set<std::string>>& at) {
-    const auto disagrees = [&](const FoundSymbol& s) {
+// Where a placement disagrees with what the unambiguous matches say: a
+// name it defines or pins that they put elsewhere, or a function of its own
+// where they put a function of another name.
+struct Disagreement {
+    std::string name;  // the placement's own
+    uint32_t address = 0;
+    std::string other_name;
+    uint32_t other_address = 0;
+    uint32_t other_placement = 0;
+};
+
+std::optional<Disagreement> contradiction(const Placement& p, const Claims& claims,
+                                          const std::map<uint32_t, std::set<std::string>>& at) {
+    const auto elsewhere = [&](const FoundSymbol& s) -> std::optional<Disagreement> {
         const auto found = claims.find(s.name);
-        if (found == claims.end()) return false;
-        return std::any_of(found->second.begin(), found->second.end(),
-                           [&](const Claim& c) { return c.address != s.address; });
+        if (found == claims.end()) return std::nullopt;
+        for (const Claim& c : found->second)
+            if (c.address != s.address) return Disagreement{s.name, s.address, s.name, c.address, c.placement};
+        return std::nullopt;
     };
     std::set<std::string> own;
     for (const FoundSymbol& s : p.defined) own.insert(s.name);
     for (const FoundSymbol& s : p.defined) {
-        if (s.global && disagrees(s)) return s.name;
+        if (s.global)
+            if (std::optional<Disagreement> d = elsewhere(s)) return d;
         if (s.kind != SymbolKind::Function) continue;
         const auto names = at.find(s.address);
         if (names == at.end()) continue;
-        for (const std::string& name : names->second)
-            if (own.count(name) == 0) return name;
+        for (const std::string& name : names->second) {
+            if (own.count(name) != 0) continue;
+            const Claim& c = claims.at(name).front();
+            return Disagreement{s.name, s.address, name, c.address, c.placement};
+        }
     }
     for (const FoundSymbol& s : p.pinned)
-        if (disagrees(s)) return s.name;
+        if (std::optional<Disagreement> d = elsewhere(s)) return d;
     return std::nullopt;
-}
-
-// The first claim of `name` that disagrees with the placement's, for a message.
-const Claim* other_claim(const Claims& claims, const std::string& name, const Placement& p) {
-    const auto found = claims.find(name);
-    if (found == claims.end()) return nullptr;
-    for (const Claim& c : found->second) {
-        bool same = false;
-        for (const FoundSymbol& s : p.defined) same = same || (s.name == name && s.address == c.address);
-        for (const FoundSymbol& s : p.pinned) same = same || (s.name == name && s.address == c.address);
-        if (!same) return &c;
-    }
-    return &found->second.front();
-}
-
-uint32_t address_in(const Placement& p, const std::string& name) {
-    for (const FoundSymbol& s : p.defined)
-        if (s.name == name) return s.address;
-    for (const FoundSymbol& s : p.pinned)
-        if (s.name == name) return s.address;
-    return p.address;
 }
 
 }  // namespace
@@ -164,13 +156,12 @@ void resolve(const Kit& kit, MatchResult& result) {
     for (const Match& m : result.matches) {
         if (m.candidates.size() != 1 || !placements[m.candidates.front()].partial) continue;
         const Placement& p = placements[m.candidates.front()];
-        const std::optional<std::string> name = contradiction(p, claims, functions_at);
-        if (!name) continue;
+        const std::optional<Disagreement> d = contradiction(p, claims, functions_at);
+        if (!d) continue;
         set_aside.insert(m.candidates.front());
-        const Claim* other = other_claim(claims, *name, p);
-        result.conflicts.push_back({*name, other != nullptr ? other->address : p.address,
-                                    other != nullptr ? other->placement : m.candidates.front(), address_in(p, *name),
-                                    m.candidates.front(), "a partial match disagrees with a whole one and is set aside"});
+        result.conflicts.push_back({d->name, d->address, m.candidates.front(), d->other_address, d->other_placement,
+                                    "a partial match that a whole one contradicts (" + d->other_name +
+                                        " there) is set aside"});
     }
     std::erase_if(result.matches, [&](const Match& m) {
         return m.candidates.size() == 1 && set_aside.count(m.candidates.front()) != 0;
