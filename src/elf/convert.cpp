@@ -223,7 +223,7 @@ void make_symbols(Conversion& c, const CommonPlaces& commons) {
     for (const LinkSymbol& symbol : object.symbols)
         if (symbol.kind != LinkSymbolKind::Local) highest_id = std::max<uint32_t>(highest_id, symbol.id);
     table.by_id.assign(highest_id + 1, none);
-    table.places.assign(count, SymbolPlace{});
+    table.places.assign(count, SymbolSite{});
     c.symbol_ref.assign(count, SymbolRef{});
 
     // Ids are the names expressions use: each belongs to one symbol.

@@ -147,8 +147,8 @@ bool fold_constant(Conversion& conversion, uint32_t section_index, const LinkPat
     Sum placed = value.sum;
     place_terms(conversion.table, placed);
     if (!placed.terms.empty()) return false;
-    const Field field = patch_field(patch.type);
-    if (field == Field::GpLow)
+    const PatchField field = patch_field(patch.type);
+    if (field == PatchField::GpLow)
         refuse(conversion, conversion.object.sections[section_index], patch, "a gp-relative patch needs an address");
     write_bits(conversion.sections[section_index].elf, patch.offset, field_rule(field).mask,
                field_bits(field, placed.constant));
@@ -165,18 +165,18 @@ struct Choice {
     const char* why = "";
 };
 
-Choice choose_type(Field field, const LinkValue& value) {
+Choice choose_type(PatchField field, const LinkValue& value) {
     Choice c;
     c.ok = true;
     switch (value.shape) {
         case ValueShape::Sum:
             switch (field) {
-                case Field::Word: c.type = RelocationType::Word32; break;
-                case Field::Jump: c.type = RelocationType::Jump26; break;
-                case Field::HighCarry: c.type = RelocationType::High16; break;
-                case Field::Low: c.type = RelocationType::Low16; break;
-                case Field::GpLow: c.type = RelocationType::GpRel16; break;
-                case Field::High: c.ok = false; c.why = "no patch writes a high half without carry of a sum"; break;
+                case PatchField::Word: c.type = RelocationType::Word32; break;
+                case PatchField::Jump: c.type = RelocationType::Jump26; break;
+                case PatchField::HighCarry: c.type = RelocationType::High16; break;
+                case PatchField::Low: c.type = RelocationType::Low16; break;
+                case PatchField::GpLow: c.type = RelocationType::GpRel16; break;
+                case PatchField::High: c.ok = false; c.why = "no patch writes a high half without carry of a sum"; break;
             }
             return c;
         case ValueShape::Low:
@@ -184,11 +184,11 @@ Choice choose_type(Field field, const LinkValue& value) {
             // whole word only with nothing added, its upper half then zero.
             c.type = RelocationType::Low16;
             c.added = value.added;
-            if (field == Field::Word && value.added == 0) {
+            if (field == PatchField::Word && value.added == 0) {
                 c.clears_upper_half = true;
-            } else if (field != Field::Low) {
+            } else if (field != PatchField::Low) {
                 c.ok = false;
-                c.why = field == Field::Word ? "a whole word can hold the low half of an address only with nothing added"
+                c.why = field == PatchField::Word ? "a whole word can hold the low half of an address only with nothing added"
                                              : "only a low-half patch can take the low half of an address";
             }
             return c;
@@ -197,11 +197,11 @@ Choice choose_type(Field field, const LinkValue& value) {
             // without the carry that R_MIPS_HI16 adds for the low half.
             c.type = RelocationType::High16;
             c.added = (value.added << 16) - 0x8000;
-            if (field == Field::Word && value.added == 0) {
+            if (field == PatchField::Word && value.added == 0) {
                 c.clears_upper_half = true;
-            } else if (field != Field::Low) {
+            } else if (field != PatchField::Low) {
                 c.ok = false;
-                c.why = field == Field::Word ? "a whole word can hold a shifted address only with nothing added"
+                c.why = field == PatchField::Word ? "a whole word can hold a shifted address only with nothing added"
                                              : "only a low-half patch can take a shifted address";
             }
             return c;

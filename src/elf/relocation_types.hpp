@@ -33,7 +33,7 @@ inline constexpr AddendRange any_addend{INT32_MIN, INT32_MAX};
 struct RelocationRule {
     RelocationType type;
     const char* name;
-    Field field;
+    PatchField field;
     // Against a section or other local symbol, and against a global one:
     // in REL, ld adds the jump's region to a local jump's field and reads
     // it unsigned, and sign-extends a global's; in RELA, it still cuts a
@@ -59,11 +59,11 @@ inline constexpr AddendRange sixteen_signed{-0x8000, 0x7FFF};
 // clang-format off
 inline constexpr std::array<RelocationRule, 5> relocation_rules{{
     //                                                       REL: local        global          RELA: local     global
-    {RelocationType::Word32,  "R_MIPS_32",      Field::Word,      any_addend,       any_addend,     any_addend,     any_addend},
-    {RelocationType::Jump26,  "R_MIPS_26",      Field::Jump,      {0, 0x0FFFFFFC},  jump_global,    any_addend,     jump_global},
-    {RelocationType::High16,  "R_MIPS_HI16",    Field::HighCarry, any_addend,       any_addend,     any_addend,     any_addend},
-    {RelocationType::Low16,   "R_MIPS_LO16",    Field::Low,       any_addend,       any_addend,     any_addend,     any_addend},
-    {RelocationType::GpRel16, "R_MIPS_GPREL16", Field::GpLow,     sixteen_signed,   sixteen_signed, sixteen_signed, sixteen_signed},
+    {RelocationType::Word32,  "R_MIPS_32",      PatchField::Word,      any_addend,       any_addend,     any_addend,     any_addend},
+    {RelocationType::Jump26,  "R_MIPS_26",      PatchField::Jump,      {0, 0x0FFFFFFC},  jump_global,    any_addend,     jump_global},
+    {RelocationType::High16,  "R_MIPS_HI16",    PatchField::HighCarry, any_addend,       any_addend,     any_addend,     any_addend},
+    {RelocationType::Low16,   "R_MIPS_LO16",    PatchField::Low,       any_addend,       any_addend,     any_addend,     any_addend},
+    {RelocationType::GpRel16, "R_MIPS_GPREL16", PatchField::GpLow,     sixteen_signed,   sixteen_signed, sixteen_signed, sixteen_signed},
 }};
 // clang-format on
 

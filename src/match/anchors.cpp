@@ -73,7 +73,7 @@ std::optional<Anchor> best_window(const KitSection& section, uint32_t from, uint
     return window ? window : word;
 }
 
-std::vector<Candidate> find_candidates(const Program& program, const std::vector<Anchor>& anchors, const Kit& kit) {
+std::vector<Candidate> find_candidates(const ProgramImage& program, const std::vector<Anchor>& anchors, const Kit& kit) {
     std::unordered_map<uint64_t, std::vector<uint32_t>> windows;
     std::unordered_map<uint32_t, std::vector<uint32_t>> words;
     for (uint32_t i = 0; i < anchors.size(); ++i) {

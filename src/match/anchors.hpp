@@ -59,6 +59,6 @@ std::optional<Anchor> best_window(const KitSection& section, uint32_t from, uint
 
 // Every place of the program where one of the anchors' windows stands,
 // each once, in order.
-std::vector<Candidate> find_candidates(const Program& program, const std::vector<Anchor>& anchors, const Kit& kit);
+std::vector<Candidate> find_candidates(const ProgramImage& program, const std::vector<Anchor>& anchors, const Kit& kit);
 
 }  // namespace tandrel

@@ -37,7 +37,7 @@ void fill_table(KitObject& k) {
     table.by_id.assign(highest_id + 1, none);
     table.section_by_number.assign(object.sections.empty() ? 0 : highest_number + 1, none);
     for (uint32_t s = 0; s < object.sections.size(); ++s) table.section_by_number[object.sections[s].number] = s;
-    table.places.assign(object.symbols.size(), SymbolPlace{});
+    table.places.assign(object.symbols.size(), SymbolSite{});
     // A definition of a name gives every record of that name its place.
     std::vector<uint32_t> definition_of_id(highest_id + 1, none);
     for (uint32_t i = 0; i < object.symbols.size(); ++i) {

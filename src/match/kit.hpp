@@ -32,7 +32,7 @@ struct KitFunction {
 // section bases: at most two terms that the link places, each with a factor.
 struct PreparedPatch {
     uint32_t offset = 0;
-    Field field = Field::Word;
+    PatchField field = PatchField::Word;
     ValueShape shape = ValueShape::Sum;
     bool usable = false;  // false: an expression matching cannot use (it says nothing either way)
     uint8_t term_count = 0;

@@ -67,7 +67,7 @@ struct Tried {
     uint32_t address;
 };
 
-std::vector<uint32_t> differing_offsets(const KitSection& section, uint32_t from, uint32_t to, const Program& program,
+std::vector<uint32_t> differing_offsets(const KitSection& section, uint32_t from, uint32_t to, const ProgramImage& program,
                                         uint32_t address) {
     std::vector<uint32_t> out;
     for (uint32_t at = from; at < to; at += 4) {
@@ -80,7 +80,7 @@ std::vector<uint32_t> differing_offsets(const KitSection& section, uint32_t from
 // The share of compared words of [from, to) that agree at `address`, with
 // the patches read where the words agree.
 std::optional<NearMiss> near_miss(const KitObject& object, uint32_t section, uint32_t from, uint32_t to,
-                                  uint32_t address, const Program& program, std::optional<uint32_t> gp) {
+                                  uint32_t address, const ProgramImage& program, std::optional<uint32_t> gp) {
     const KitSection& s = object.sections[section];
     if (program.holding(address + from, to - from) == nullptr) return std::nullopt;
     const WordCount words = count_differing_words(s, from, to, program, address);
@@ -106,7 +106,7 @@ void keep_best(std::optional<NearMiss>& best, std::optional<NearMiss> miss) {
 
 }  // namespace
 
-MatchResult match_program(const Program& program, const Kit& kit, const MatchOptions& options) {
+MatchResult match_program(const ProgramImage& program, const Kit& kit, const MatchOptions& options) {
     const std::optional<uint32_t> gp = options.gp ? options.gp : program.gp;
     const WindowCounts counts = count_windows(kit);
     MatchResult result;

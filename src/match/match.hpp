@@ -43,13 +43,13 @@ struct PlacedSection {
     std::optional<uint64_t> file_offset;  // in the PROGRAM file, when its bytes are there
 };
 
-enum class SymbolKind : uint8_t { Function, Data, Referenced };
+enum class FoundKind : uint8_t { Function, Data, Referenced };
 
 struct FoundSymbol {
     std::string name;
     uint32_t address = 0;
     uint32_t size = 0;  // 0: not known
-    SymbolKind kind = SymbolKind::Referenced;
+    FoundKind kind = FoundKind::Referenced;
     bool global = true;
 };
 
@@ -87,7 +87,7 @@ struct MergedSymbol {
     std::string name;
     uint32_t address = 0;
     uint32_t size = 0;
-    SymbolKind kind = SymbolKind::Referenced;
+    FoundKind kind = FoundKind::Referenced;
     uint32_t placement = 0;  // where it comes from
 };
 
@@ -123,6 +123,6 @@ struct MatchResult {
     size_t below_threshold = 0;  // placements left out as too small
 };
 
-MatchResult match_program(const Program& program, const Kit& kit, const MatchOptions& options);
+MatchResult match_program(const ProgramImage& program, const Kit& kit, const MatchOptions& options);
 
 }  // namespace tandrel

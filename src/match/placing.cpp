@@ -6,11 +6,11 @@ namespace tandrel {
 
 namespace {
 
-bool in_program(const Program& program, uint32_t address, uint32_t size) {
+bool in_program(const ProgramImage& program, uint32_t address, uint32_t size) {
     return size == 0 || program.holding(address, size) != nullptr;
 }
 
-std::optional<uint64_t> file_offset(const Program& program, uint32_t address, uint32_t size) {
+std::optional<uint64_t> file_offset(const ProgramImage& program, uint32_t address, uint32_t size) {
     const Segment* segment = program.holding(address, size);
     if (segment == nullptr) return std::nullopt;
     return segment->file_offset + (address - segment->address);
@@ -40,7 +40,7 @@ bool in_found_function(const KitObject& object, const Placement& placement, uint
 
 }  // namespace
 
-std::optional<Placement> place_whole(const KitObject& object, const Program& program, const Candidate& candidate,
+std::optional<Placement> place_whole(const KitObject& object, const ProgramImage& program, const Candidate& candidate,
                                      std::optional<uint32_t> gp) {
     const KitSection& section = object.sections[candidate.section];
     if (!in_program(program, candidate.address, section.size)) return std::nullopt;
@@ -60,7 +60,7 @@ std::optional<Placement> place_whole(const KitObject& object, const Program& pro
 }
 
 bool place_function(const KitObject& object, uint32_t section, const KitFunction& function, uint32_t address,
-                    const Program& program, std::optional<uint32_t> gp, Bindings& bindings) {
+                    const ProgramImage& program, std::optional<uint32_t> gp, Bindings& bindings) {
     const KitSection& s = object.sections[section];
     if (!in_program(program, address + function.start, function.end - function.start)) return false;
     if (!fixed_bits_agree(s, function.start, function.end, program, address)) return false;
@@ -71,7 +71,7 @@ bool place_function(const KitObject& object, uint32_t section, const KitFunction
     return true;
 }
 
-void finish_placement(const KitObject& object, const Program& program, std::optional<uint32_t> gp,
+void finish_placement(const KitObject& object, const ProgramImage& program, std::optional<uint32_t> gp,
                       Bindings& bindings, Placement& placement) {
     const size_t count = object.sections.size();
     placement.sections.assign(count, PlacedSection{});
@@ -127,7 +127,7 @@ void finish_placement(const KitObject& object, const Program& program, std::opti
             found.name = symbol.name;
             found.address = bindings.bases[s].value + symbol.offset;
             found.size = size_of(object, s, symbol.offset);
-            found.kind = code_section ? SymbolKind::Function : SymbolKind::Data;
+            found.kind = code_section ? FoundKind::Function : FoundKind::Data;
             found.global = symbol.kind == LinkSymbolKind::Exported;
             placement.defined.push_back(std::move(found));
         } else if (!object.table.places[i].placed() && bindings.symbols[i].full) {
@@ -135,7 +135,7 @@ void finish_placement(const KitObject& object, const Program& program, std::opti
             found.name = symbol.name;
             found.address = bindings.symbols[i].value;
             if (symbol.kind == LinkSymbolKind::Common) {
-                found.kind = SymbolKind::Data;
+                found.kind = FoundKind::Data;
                 found.size = symbol.size;
             }
             placement.pinned.push_back(std::move(found));

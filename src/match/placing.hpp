@@ -14,7 +14,7 @@ namespace tandrel {
 
 // The object's code section at the candidate's address: every fixed bit
 // equal and every patch agreeing, or nothing.
-std::optional<Placement> place_whole(const KitObject& object, const Program& program, const Candidate& candidate,
+std::optional<Placement> place_whole(const KitObject& object, const ProgramImage& program, const Candidate& candidate,
                                      std::optional<uint32_t> gp);
 
 // One function of the code section standing at `address`: its fixed bits
@@ -22,12 +22,12 @@ std::optional<Placement> place_whole(const KitObject& object, const Program& pro
 // functions of the same place taught). False when it does not stand there;
 // `bindings` is then as it was.
 bool place_function(const KitObject& object, uint32_t section, const KitFunction& function, uint32_t address,
-                    const Program& program, std::optional<uint32_t> gp, Bindings& bindings);
+                    const ProgramImage& program, std::optional<uint32_t> gp, Bindings& bindings);
 
 // Places the sections the patches located, compares them, and lists the
 // symbols: for a partial placement only those of the functions found and
 // of the data placed.
-void finish_placement(const KitObject& object, const Program& program, std::optional<uint32_t> gp,
+void finish_placement(const KitObject& object, const ProgramImage& program, std::optional<uint32_t> gp,
                       Bindings& bindings, Placement& placement);
 
 }  // namespace tandrel

@@ -32,10 +32,10 @@ void check_fits(uint32_t address, uint64_t count) {
         report_error("bytes loaded at 0x%08X run past the end of the address space", address);
 }
 
-Program read_console_exe(std::span<const uint8_t> file) {
+ProgramImage read_console_exe(std::span<const uint8_t> file) {
     if (file.size() < exe_header_size)
         report_error("the file ends at 0x%llX inside the executable's 2,048-byte header", ull(file.size()));
-    Program program;
+    ProgramImage program;
     program.kind = ProgramKind::ConsoleExe;
     program.entry = u32_at(file, 0x10);
     const uint32_t gp = u32_at(file, 0x14);
@@ -83,13 +83,13 @@ std::optional<uint32_t> elf_gp(std::span<const uint8_t> file, uint32_t shoff, ui
     return std::nullopt;
 }
 
-Program read_elf(std::span<const uint8_t> file) {
+ProgramImage read_elf(std::span<const uint8_t> file) {
     if (file.size() < 52) report_error("the file ends at 0x%llX inside the ELF header", ull(file.size()));
     if (file[4] != 1 || file[5] != 1)
         report_error("an ELF file, but not of 32 bits and little-endian (class %u, data %u)", unsigned{file[4]},
                      unsigned{file[5]});
     if (u16_at(file, 18) != 8) report_error("an ELF file for machine %u, not for MIPS", unsigned{u16_at(file, 18)});
-    Program program;
+    ProgramImage program;
     program.kind = ProgramKind::Elf;
     program.entry = u32_at(file, 24);
     const uint32_t phoff = u32_at(file, 28);
@@ -130,13 +130,13 @@ Program read_elf(std::span<const uint8_t> file) {
 
 }  // namespace
 
-uint64_t Program::size() const {
+uint64_t ProgramImage::size() const {
     uint64_t total = 0;
     for (const Segment& s : segments) total += s.bytes.size();
     return total;
 }
 
-const Segment* Program::holding(uint32_t address, uint32_t count) const {
+const Segment* ProgramImage::holding(uint32_t address, uint32_t count) const {
     for (const Segment& s : segments)
         if (address >= s.address && address - s.address <= s.bytes.size() && s.bytes.size() - (address - s.address) >= count)
             return &s;
@@ -152,9 +152,9 @@ const char* kind_name(ProgramKind kind) {
     return "raw";
 }
 
-Program read_program(std::span<const uint8_t> file, std::optional<uint32_t> base) {
+ProgramImage read_program(std::span<const uint8_t> file, std::optional<uint32_t> base) {
     if (base) {
-        Program program;
+        ProgramImage program;
         program.kind = ProgramKind::Raw;
         check_fits(*base, file.size());
         if (!file.empty()) program.segments.push_back({*base, 0, file});

@@ -22,7 +22,7 @@ struct Segment {
     uint32_t end() const { return address + static_cast<uint32_t>(bytes.size()); }
 };
 
-struct Program {
+struct ProgramImage {
     ProgramKind kind = ProgramKind::Raw;
     std::vector<Segment> segments;  // in ascending address, none overlapping
     std::optional<uint32_t> gp;     // the value of gp when the program gives it
@@ -41,6 +41,6 @@ const char* kind_name(ProgramKind kind);
 // executable or an ELF executable, by their first bytes. Throws InputError
 // for anything else, for a header that claims bytes the file does not
 // hold, and for loaded bytes past 4 GB.
-Program read_program(std::span<const uint8_t> file, std::optional<uint32_t> base);
+ProgramImage read_program(std::span<const uint8_t> file, std::optional<uint32_t> base);
 
 }  // namespace tandrel

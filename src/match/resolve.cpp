@@ -17,7 +17,7 @@ struct Claim {
     uint32_t address = 0;
     uint32_t placement = 0;
     bool defined = false;
-    SymbolKind kind = SymbolKind::Referenced;
+    FoundKind kind = FoundKind::Referenced;
     uint32_t size = 0;
 };
 
@@ -54,7 +54,7 @@ std::optional<Disagreement> contradiction(const Placement& p, const Claims& clai
     for (const FoundSymbol& s : p.defined) {
         if (s.global)
             if (std::optional<Disagreement> d = elsewhere(s)) return d;
-        if (s.kind != SymbolKind::Function) continue;
+        if (s.kind != FoundKind::Function) continue;
         const auto names = at.find(s.address);
         if (names == at.end()) continue;
         for (const std::string& name : names->second) {
@@ -70,7 +70,7 @@ std::optional<Disagreement> contradiction(const Placement& p, const Claims& clai
 
 }  // namespace
 
-void lift_small_objects(const Program& program, const Kit& kit, std::optional<uint32_t> gp,
+void lift_small_objects(const ProgramImage& program, const Kit& kit, std::optional<uint32_t> gp,
                         const MatchOptions& options, std::vector<Placement>& placements) {
     std::vector<const Placement*> whole;
     std::set<uint32_t> placed;
@@ -145,7 +145,7 @@ void resolve(const Kit& kit, MatchResult& result) {
         add_claims(placements[index], index, added);
         for (auto& [name, list] : added) {
             for (const Claim& c : list) {
-                if (!c.defined || c.kind == SymbolKind::Function) functions_at[c.address].insert(name);
+                if (!c.defined || c.kind == FoundKind::Function) functions_at[c.address].insert(name);
                 claims[name].push_back(c);
             }
         }
@@ -241,7 +241,7 @@ void resolve(const Kit& kit, MatchResult& result) {
     std::map<uint32_t, std::string> defined_functions;  // address -> a function defined there
     for (const auto& [name, list] : all)
         for (const Claim& c : list)
-            if (c.defined && c.kind == SymbolKind::Function) defined_functions.try_emplace(c.address, name);
+            if (c.defined && c.kind == FoundKind::Function) defined_functions.try_emplace(c.address, name);
     for (const auto& [name, list] : all) {
         const Claim& first = list.front();
         bool agree = true;

@@ -15,7 +15,7 @@ namespace tandrel {
 // Small objects of an archive that fill exactly the gap between two placed
 // objects of the same archive (the linker lays one archive's code side by
 // side) are placed there, marked as lifted.
-void lift_small_objects(const Program& program, const Kit& kit, std::optional<uint32_t> gp,
+void lift_small_objects(const ProgramImage& program, const Kit& kit, std::optional<uint32_t> gp,
                         const MatchOptions& options, std::vector<Placement>& placements);
 
 // Orders the placements, groups them into matches and fills the symbol

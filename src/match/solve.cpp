@@ -28,7 +28,7 @@ enum class Outcome { Agrees, Learned, Unknown, Contradicts };
 Outcome apply(const PreparedPatch& patch, uint32_t place, uint32_t bits, std::optional<uint32_t> gp,
               Bindings& bindings) {
     if (!patch.usable) return Outcome::Unknown;
-    if (patch.field == Field::GpLow && !gp) return Outcome::Unknown;
+    if (patch.field == PatchField::GpLow && !gp) return Outcome::Unknown;
     const uint32_t mask = field_rule(patch.field).mask;
     uint32_t sum = patch.constant;
     const ScaledTerm* open = nullptr;
@@ -55,22 +55,22 @@ Outcome apply(const PreparedPatch& patch, uint32_t place, uint32_t bits, std::op
     switch (patch.shape) {
         case ValueShape::Sum:
             switch (patch.field) {
-                case Field::Word: ok = k.learn_full(bits - sum); break;
-                case Field::Jump: ok = k.learn_full((((place + 4) & 0xF0000000) | (bits << 2)) - sum); break;
-                case Field::HighCarry: ok = k.learn_arc((bits << 16) - 0x8000 - sum, arc); break;
-                case Field::Low: ok = k.learn_low(static_cast<uint16_t>(bits - sum)); break;
-                case Field::GpLow: {
+                case PatchField::Word: ok = k.learn_full(bits - sum); break;
+                case PatchField::Jump: ok = k.learn_full((((place + 4) & 0xF0000000) | (bits << 2)) - sum); break;
+                case PatchField::HighCarry: ok = k.learn_arc((bits << 16) - 0x8000 - sum, arc); break;
+                case PatchField::Low: ok = k.learn_low(static_cast<uint16_t>(bits - sum)); break;
+                case PatchField::GpLow: {
                     const auto offset = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(bits)));
                     ok = k.learn_full(*gp + offset - sum);
                     break;
                 }
-                case Field::High: return Outcome::Unknown;
+                case PatchField::High: return Outcome::Unknown;
             }
             break;
         case ValueShape::Low:
-            if (patch.field == Field::Low) {
+            if (patch.field == PatchField::Low) {
                 ok = k.learn_low(static_cast<uint16_t>(bits - patch.added - sum));
-            } else if (patch.field == Field::Word) {
+            } else if (patch.field == PatchField::Word) {
                 const uint32_t low = bits - patch.added;
                 ok = low <= 0xFFFF && k.learn_low(static_cast<uint16_t>(low - sum));
             } else {
@@ -78,9 +78,9 @@ Outcome apply(const PreparedPatch& patch, uint32_t place, uint32_t bits, std::op
             }
             break;
         case ValueShape::High:
-            if (patch.field == Field::Low) {
+            if (patch.field == PatchField::Low) {
                 ok = k.learn_arc((((bits - patch.added) & 0xFFFF) << 16) - sum, arc);
-            } else if (patch.field == Field::Word) {
+            } else if (patch.field == PatchField::Word) {
                 const uint32_t high = bits - patch.added;
                 ok = high <= 0xFFFF && k.learn_arc((high << 16) - sum, arc);
             } else {
@@ -173,7 +173,7 @@ Knowledge& Bindings::of(const Term& term) {
 
 const Knowledge& Bindings::of(const Term& term) const { return const_cast<Bindings*>(this)->of(term); }
 
-bool fixed_bits_agree(const KitSection& section, uint32_t from, uint32_t to, const Program& program,
+bool fixed_bits_agree(const KitSection& section, uint32_t from, uint32_t to, const ProgramImage& program,
                       uint32_t address) {
     const Segment* segment = program.holding(address + from, to - from);
     if (segment == nullptr) return false;
@@ -194,7 +194,7 @@ bool fixed_bits_agree(const KitSection& section, uint32_t from, uint32_t to, con
     return true;
 }
 
-WordCount count_differing_words(const KitSection& section, uint32_t from, uint32_t to, const Program& program,
+WordCount count_differing_words(const KitSection& section, uint32_t from, uint32_t to, const ProgramImage& program,
                                 uint32_t address) {
     WordCount count;
     for (uint32_t at = from; at < to; at += 4) {
@@ -220,7 +220,7 @@ std::optional<uint32_t> patch_value(const PreparedPatch& patch, const Bindings& 
 }
 
 bool read_patches(const KitObject& object, uint32_t section, uint32_t from, uint32_t to, uint32_t address,
-                  const Program& program, std::optional<uint32_t> gp, Bindings& bindings, uint32_t* contradicted) {
+                  const ProgramImage& program, std::optional<uint32_t> gp, Bindings& bindings, uint32_t* contradicted) {
     const std::vector<PreparedPatch>& all = object.sections[section].patches;
     const auto first = std::lower_bound(all.begin(), all.end(), from,
                                         [](const PreparedPatch& p, uint32_t at) { return p.offset < at; });
@@ -268,7 +268,7 @@ bool read_patches(const KitObject& object, uint32_t section, uint32_t from, uint
         if (done[i] != 2) continue;
         const PreparedPatch& p = first[static_cast<std::ptrdiff_t>(i)];
         const std::optional<uint32_t> value = patch_value(p, bindings);
-        if (!value || (p.field == Field::GpLow && !gp)) continue;
+        if (!value || (p.field == PatchField::GpLow && !gp)) continue;
         if ((field_bits(p.field, *value, gp.value_or(0)) & field_rule(p.field).mask) != bits[i] && !contradiction(i))
             return false;
     }

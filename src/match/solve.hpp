@@ -57,7 +57,7 @@ struct Bindings {
 
 // The fixed bits of section bytes [from, to) at `address`, against the
 // program: true when all are equal. The range must lie in the program.
-bool fixed_bits_agree(const KitSection& section, uint32_t from, uint32_t to, const Program& program,
+bool fixed_bits_agree(const KitSection& section, uint32_t from, uint32_t to, const ProgramImage& program,
                       uint32_t address);
 
 // How many words of [from, to) hold a fixed bit that differs, and how many
@@ -66,7 +66,7 @@ struct WordCount {
     uint32_t differing = 0;
     uint32_t compared = 0;
 };
-WordCount count_differing_words(const KitSection& section, uint32_t from, uint32_t to, const Program& program,
+WordCount count_differing_words(const KitSection& section, uint32_t from, uint32_t to, const ProgramImage& program,
                                 uint32_t address);
 
 // Reads the patches of section bytes [from, to), the section standing at
@@ -75,7 +75,7 @@ WordCount count_differing_words(const KitSection& section, uint32_t from, uint32
 // left out and counted in `*contradicted` instead (data that a program has
 // changed since it was loaded).
 bool read_patches(const KitObject& object, uint32_t section, uint32_t from, uint32_t to, uint32_t address,
-                  const Program& program, std::optional<uint32_t> gp, Bindings& bindings,
+                  const ProgramImage& program, std::optional<uint32_t> gp, Bindings& bindings,
                   uint32_t* contradicted = nullptr);
 
 // The value a patch's field holds with the addresses known, when all are.

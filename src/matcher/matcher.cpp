@@ -45,7 +45,7 @@ void write_summary(const Kit& kit, const MatchResult& result, double seconds, Co
 int match(const MatcherOptions& options, Console& console) {
     const auto started = std::chrono::steady_clock::now();
     LoadedFile program_file;
-    Program program;
+    ProgramImage program;
     try {
         program_file = load_whole_file(options.program, true);
         program = read_program(std::span<const uint8_t>(program_file.bytes.data(), program_file.bytes.size()),

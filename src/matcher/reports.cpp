@@ -33,11 +33,11 @@ const char* state_name(SectionState state) {
     return "not placed";
 }
 
-const char* kind_name(SymbolKind kind) {
+const char* kind_name(FoundKind kind) {
     switch (kind) {
-        case SymbolKind::Function: return "function";
-        case SymbolKind::Data: return "data";
-        case SymbolKind::Referenced: return "referenced";
+        case FoundKind::Function: return "function";
+        case FoundKind::Data: return "data";
+        case FoundKind::Referenced: return "referenced";
     }
     return "referenced";
 }
@@ -417,13 +417,13 @@ void write_splat(const Report& r, Writer& out) {
         out.put(" = ");
         put_address(out, s.address);
         out.put(';');
-        if (s.kind == SymbolKind::Function) {
+        if (s.kind == FoundKind::Function) {
             out.put(" // type:func");
             if (s.size != 0) {
                 out.put(" size:");
                 put_size(out, s.size);
             }
-        } else if (s.kind == SymbolKind::Data && s.size != 0) {
+        } else if (s.kind == FoundKind::Data && s.size != 0) {
             out.put(" // size:");
             put_size(out, s.size);
         }

@@ -11,7 +11,7 @@
 namespace tandrel {
 
 struct Report {
-    const Program& program;
+    const ProgramImage& program;
     const Kit& kit;
     const MatchResult& result;
 };

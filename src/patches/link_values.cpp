@@ -183,7 +183,7 @@ void place_terms(const SymbolTable& symbols, Sum& sum) {
     const Terms terms = sum.terms;
     sum.terms.count = 0;
     for (const ScaledTerm& t : terms) {
-        const SymbolPlace* place = t.term.kind == TermKind::Symbol ? &symbols.places[t.term.index] : nullptr;
+        const SymbolSite* place = t.term.kind == TermKind::Symbol ? &symbols.places[t.term.index] : nullptr;
         if (place != nullptr && place->placed()) {
             add_term(sum, Term{TermKind::SectBase, place->section}, t.factor);
             sum.constant += place->offset * t.factor;

@@ -75,7 +75,7 @@ struct LinkValue {
 // LinkObject::sections) and an offset there; `section` is none for a symbol
 // that only the link places (an external, a common block left to the
 // linker).
-struct SymbolPlace {
+struct SymbolSite {
     static constexpr uint32_t none = UINT32_MAX;
     uint32_t section = none;
     uint32_t offset = 0;
@@ -86,7 +86,7 @@ struct SymbolPlace {
 // the object's values (the converter, the matcher).
 struct SymbolTable {
     std::vector<uint32_t> by_id;              // file id -> index in LinkObject::symbols, or UINT32_MAX
-    std::vector<SymbolPlace> places;          // one per symbol of LinkObject::symbols
+    std::vector<SymbolSite> places;          // one per symbol of LinkObject::symbols
     std::vector<uint32_t> section_by_number;  // section number -> index in LinkObject::sections, or UINT32_MAX
 
     // Each table is as long as the highest number the object uses.

@@ -13,7 +13,7 @@
 
 namespace tandrel {
 
-enum class Field : uint8_t {
+enum class PatchField : uint8_t {
     Word,       // all 32 bits: V
     Jump,       // the low 26 bits: (V >> 2) & 0x3FFFFFF, V inside the 256 MB region of the jump
     HighCarry,  // the low 16 bits: ((V + 0x8000) >> 16) & 0xFFFF, the high half less the low half's sign
@@ -23,7 +23,7 @@ enum class Field : uint8_t {
 };
 
 struct FieldRule {
-    Field field;
+    PatchField field;
     const char* name;
     uint32_t mask;       // the bits of the word it writes
     uint8_t first_byte;  // the bytes of the word it writes: first_byte .. first_byte + bytes - 1
@@ -32,56 +32,56 @@ struct FieldRule {
 
 // clang-format off
 inline constexpr std::array<FieldRule, 6> field_rules{{
-    {Field::Word,      "word",                        0xFFFFFFFF, 0, 4},
-    {Field::Jump,      "jump target",                 0x03FFFFFF, 0, 4},
-    {Field::HighCarry, "high half",                   0x0000FFFF, 0, 2},
-    {Field::High,      "high half without carry",     0x0000FFFF, 0, 2},
-    {Field::Low,       "low half",                    0x0000FFFF, 0, 2},
-    {Field::GpLow,     "gp-relative low half",        0x0000FFFF, 0, 2},
+    {PatchField::Word,      "word",                        0xFFFFFFFF, 0, 4},
+    {PatchField::Jump,      "jump target",                 0x03FFFFFF, 0, 4},
+    {PatchField::HighCarry, "high half",                   0x0000FFFF, 0, 2},
+    {PatchField::High,      "high half without carry",     0x0000FFFF, 0, 2},
+    {PatchField::Low,       "low half",                    0x0000FFFF, 0, 2},
+    {PatchField::GpLow,     "gp-relative low half",        0x0000FFFF, 0, 2},
 }};
 // clang-format on
 
-constexpr const FieldRule& field_rule(Field field) { return field_rules[static_cast<size_t>(field)]; }
-static_assert(field_rule(Field::GpLow).field == Field::GpLow, "one row per field, in the enum's order");
+constexpr const FieldRule& field_rule(PatchField field) { return field_rules[static_cast<size_t>(field)]; }
+static_assert(field_rule(PatchField::GpLow).field == PatchField::GpLow, "one row per field, in the enum's order");
 
 // The bits a field holds for the value V (gp matters to GpLow alone), in
 // the field's place within the word.
-constexpr uint32_t field_bits(Field field, uint32_t value, uint32_t gp = 0) {
+constexpr uint32_t field_bits(PatchField field, uint32_t value, uint32_t gp = 0) {
     switch (field) {
-        case Field::Word: return value;
-        case Field::Jump: return (value >> 2) & 0x03FFFFFF;
-        case Field::HighCarry: return ((value + 0x8000) >> 16) & 0xFFFF;
-        case Field::High: return value >> 16;
-        case Field::Low: return value & 0xFFFF;
-        case Field::GpLow: return (value - gp) & 0xFFFF;
+        case PatchField::Word: return value;
+        case PatchField::Jump: return (value >> 2) & 0x03FFFFFF;
+        case PatchField::HighCarry: return ((value + 0x8000) >> 16) & 0xFFFF;
+        case PatchField::High: return value >> 16;
+        case PatchField::Low: return value & 0xFFFF;
+        case PatchField::GpLow: return (value - gp) & 0xFFFF;
     }
     return 0;
 }
 
 // The word with the field set to V's bits.
-constexpr uint32_t with_field(Field field, uint32_t word, uint32_t value, uint32_t gp = 0) {
+constexpr uint32_t with_field(PatchField field, uint32_t word, uint32_t value, uint32_t gp = 0) {
     const uint32_t mask = field_rule(field).mask;
     return (word & ~mask) | (field_bits(field, value, gp) & mask);
 }
 
-static_assert(with_field(Field::Jump, 0x0C000000, 0x80012340) == 0x0C0048D0);
-static_assert(field_bits(Field::HighCarry, 0x80019000) == 0x8002);
-static_assert(field_bits(Field::GpLow, 0x80010010, 0x80018000) == 0x8010);
+static_assert(with_field(PatchField::Jump, 0x0C000000, 0x80012340) == 0x0C0048D0);
+static_assert(field_bits(PatchField::HighCarry, 0x80019000) == 0x8002);
+static_assert(field_bits(PatchField::GpLow, 0x80010010, 0x80018000) == 0x8010);
 
 // The field each patch type writes. The low-half types differ only in the
 // expressions that the assembler writes with them: (sym & $ffff) for
 // PlainLow, sym >> 16 for ShiftedLow; the bytes are V & 0xFFFF for all three.
-constexpr Field patch_field(PatchType type) {
+constexpr PatchField patch_field(PatchType type) {
     switch (type) {
-        case PatchType::Word: return Field::Word;
-        case PatchType::Jump: return Field::Jump;
-        case PatchType::High: return Field::HighCarry;
+        case PatchType::Word: return PatchField::Word;
+        case PatchType::Jump: return PatchField::Jump;
+        case PatchType::High: return PatchField::HighCarry;
         case PatchType::Low:
         case PatchType::PlainLow:
-        case PatchType::ShiftedLow: return Field::Low;
-        case PatchType::GpRelative: return Field::GpLow;
+        case PatchType::ShiftedLow: return PatchField::Low;
+        case PatchType::GpRelative: return PatchField::GpLow;
     }
-    return Field::Word;
+    return PatchField::Word;
 }
 
 constexpr unsigned patch_number(PatchType type) { return static_cast<unsigned>(type); }

@@ -110,7 +110,7 @@ struct Library {
 
 Outcome run(const std::vector<uint8_t>& program_bytes, const std::vector<Library>& libraries, MatchOptions options = {},
         std::optional<uint32_t> program_base = base) {
-    const Program program = read_program(program_bytes, program_base);
+    const ProgramImage program = read_program(program_bytes, program_base);
     Kit kit;
     for (const Library& library : libraries)
         add_library_bytes(kit, library.name, library.bytes, [](std::string_view, std::string_view) {});
@@ -375,7 +375,7 @@ TEST(MatchPrograms, KindsAndRefusals) {
     u32(0x18, base);
     u32(0x1C, 0x100);
     exe.insert(exe.end(), image.bytes.begin(), image.bytes.end());
-    const Program program = read_program(exe, std::nullopt);
+    const ProgramImage program = read_program(exe, std::nullopt);
     EXPECT_EQ(program.kind, ProgramKind::ConsoleExe);
     EXPECT_EQ(program.gp, gp);
     ASSERT_EQ(program.segments.size(), 1u);
