@@ -541,8 +541,12 @@ inline std::string check_against_object(const LinkObject& object, const ElfView&
             return "an ELF section " + std::string(view.sections[i].name) + " the object does not have";
     for (uint32_t s = 1; s <= own; ++s) {
         const std::string_view name = view.sections[s].name;
-        if (name == ".reginfo" || name.starts_with(".MIPS.") || name.starts_with(".note") || name.starts_with(".rel") ||
-            name.starts_with(".gnu.") || name == ".symtab" || name == ".strtab" || name == ".shstrtab")
+        const auto is_or_continues = [&](std::string_view elf_name) {
+            return name == elf_name || (name.starts_with(elf_name) && name[elf_name.size()] == '.');
+        };
+        if (is_or_continues(".reginfo") || name.starts_with(".MIPS.") || is_or_continues(".note") ||
+            is_or_continues(".rel") || is_or_continues(".rela") || name.starts_with(".gnu.") || name == ".symtab" ||
+            name == ".strtab" || name == ".shstrtab")
             return "a section of the object under ELF's own name " + std::string(name);
     }
     for (const RelocationTable& table : view.relocations)
