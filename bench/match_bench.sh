@@ -27,7 +27,8 @@ mkdir "$work/objs"
 (cd "$work/objs" && mipsel-linux-gnu-ar x ../real.a)
 make_program() {  # make_program LINKED PADDING_MB OUT
   local linked=$1 padding=$2 out=$3
-  mipsel-linux-gnu-ar t "$work/real.a" | head -n "$linked" | sed "s|^|$work/objs/|" >"$work/pick.txt"
+  mipsel-linux-gnu-ar t "$work/real.a" >"$work/members.txt"
+  sed -n "1,${linked}p" "$work/members.txt" | sed "s|^|$work/objs/|" >"$work/pick.txt"
   mipsel-linux-gnu-nm -u $(cat "$work/pick.txt") 2>/dev/null | awk 'NF==2{print $2}' | sort -u >"$work/undef.txt"
   mipsel-linux-gnu-nm --defined-only $(cat "$work/pick.txt") | awk 'NF==3{print $3}' | sort -u >"$work/def.txt"
   comm -23 "$work/undef.txt" "$work/def.txt" | awk '{printf "%s = _gp - 0x7000 + %d;\n", $1, NR * 8}' >"$work/outside.ld"
@@ -73,8 +74,9 @@ done
 echo "kit size (the 2 MB program):"
 mkdir "$work/objs-lnk"
 "$build/tandrel-lib" extract -C "$work/objs-lnk" "$build/real.lib" >/dev/null
+ls "$work/objs-lnk" >"$work/all-members.txt"
 for members in 250 500 1000; do
-  ls "$work/objs-lnk" | head -n "$members" | sed "s|^|$work/objs-lnk/|" >"$work/kit.txt"
+  sed -n "1,${members}p" "$work/all-members.txt" | sed "s|^|$work/objs-lnk/|" >"$work/kit.txt"
   SOURCE_DATE_EPOCH=0 "$build/tandrel-lib" create "$work/KIT$members.LIB" $(cat "$work/kit.txt") 2>/dev/null
   echo "  $members members: $(median "$match" "$work/p2.elf" "$work/KIT$members.LIB") s"
 done

@@ -29,6 +29,12 @@ bool fixed(const KitSection& section, uint32_t at, uint32_t count) {
     return true;
 }
 
+template <typename T>
+uint32_t count_of(const std::vector<T>& sorted, T value) {
+    const auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), value);
+    return static_cast<uint32_t>(last - first);
+}
+
 }  // namespace
 
 WindowCounts count_windows(const Kit& kit) {
@@ -38,12 +44,14 @@ WindowCounts count_windows(const Kit& kit) {
             if (!section.code || !section.stored) continue;
             for (uint32_t at = 0; at + 4 <= section.size; at += 4) {
                 if (!fixed(section, at, 4)) continue;
-                ++counts.words[word_at(section.bytes.data() + at)];
+                counts.words.push_back(word_at(section.bytes.data() + at));
                 if (at + window_bytes <= section.size && fixed(section, at, window_bytes))
-                    ++counts.windows[window_hash(section.bytes.data() + at)];
+                    counts.windows.push_back(window_hash(section.bytes.data() + at));
             }
         }
     }
+    std::sort(counts.words.begin(), counts.words.end());
+    std::sort(counts.windows.begin(), counts.windows.end());
     return counts;
 }
 
@@ -55,16 +63,14 @@ std::optional<Anchor> best_window(const KitSection& section, uint32_t from, uint
     for (uint32_t at = (from + 3) & ~3u; at + 4 <= to; at += 4) {
         if (!fixed(section, at, 4)) continue;
         if (at + window_bytes <= to && fixed(section, at, window_bytes)) {
-            const auto found = counts.windows.find(window_hash(section.bytes.data() + at));
-            const uint32_t count = found == counts.windows.end() ? 0 : found->second;
+            const uint32_t count = count_of(counts.windows, window_hash(section.bytes.data() + at));
             if (count < window_count) {
                 window = Anchor{0, 0, at, -1, false};
                 window_count = count;
             }
         }
         if (window) continue;
-        const auto found = counts.words.find(word_at(section.bytes.data() + at));
-        const uint32_t count = found == counts.words.end() ? 0 : found->second;
+        const uint32_t count = count_of(counts.words, word_at(section.bytes.data() + at));
         if (count < word_count && count <= most_word_uses) {
             word = Anchor{0, 0, at, -1, true};
             word_count = count;

@@ -46,9 +46,12 @@ struct Candidate {
 
 // How often each window of four fixed words, and each fixed word, occurs in
 // the kit's code sections.
+// Each list is sorted, a value once per occurrence: a count is the length
+// of its run (a hash map of this many entries costs more to build than the
+// whole search that uses it).
 struct WindowCounts {
-    std::unordered_map<uint64_t, uint32_t> windows;
-    std::unordered_map<uint32_t, uint32_t> words;
+    std::vector<uint64_t> windows;
+    std::vector<uint32_t> words;
 };
 
 WindowCounts count_windows(const Kit& kit);
