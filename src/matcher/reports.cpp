@@ -85,115 +85,100 @@ std::string stem(std::string_view path) {
     return std::string(name);
 }
 
-void json_key(Writer& out, std::string_view key) {
-    put_json_string(out, key);
-    out.put(": ");
+// A JSON object or array written item by item: the separators come by
+// themselves, and the closing bracket with end().
+struct Json {
+    Writer& out;
+    bool first = true;
+    char close = '}';
+
+    static Json object(Writer& out) {
+        out.put('{');
+        return Json{out, true, '}'};
+    }
+    static Json array(Writer& out, bool lines = false) {
+        out.put('[');
+        return Json{out, true, lines ? '\n' : ']'};
+    }
+    Writer& item() {
+        if (close == '\n') {
+            out.put(first ? "\n    " : ",\n    ");
+        } else if (!first) {
+            out.put(", ");
+        }
+        first = false;
+        return out;
+    }
+    Writer& key(std::string_view name) {
+        put_json_string(item(), name);
+        out.put(": ");
+        return out;
+    }
+    void text(std::string_view name, std::string_view value) { put_json_string(key(name), value); }
+    void number(std::string_view name, uint64_t value) { key(name).put_dec(static_cast<int64_t>(value)); }
+    void boolean(std::string_view name, bool value) { key(name).put(value ? "true" : "false"); }
+    void null(std::string_view name) { key(name).put("null"); }
+    void end() { out.put(close == '\n' ? (first ? "]" : "\n  ]") : std::string_view(&close, 1)); }
+};
+
+void json_symbols(Writer& out, const std::vector<FoundSymbol>& symbols) {
+    Json list = Json::array(out);
+    for (const FoundSymbol& s : symbols) {
+        list.item();
+        Json symbol = Json::object(out);
+        symbol.text("name", s.name);
+        symbol.number("address", s.address);
+        symbol.number("size", s.size);
+        symbol.text("kind", kind_name(s.kind));
+        symbol.boolean("global", s.global);
+        symbol.end();
+    }
+    list.end();
 }
 
-void json_number(Writer& out, uint64_t value) { out.put_dec(static_cast<int64_t>(value)); }
-
-void json_symbol_list(Writer& out, const std::vector<FoundSymbol>& symbols) {
-    out.put('[');
-    for (size_t i = 0; i < symbols.size(); ++i) {
-        const FoundSymbol& s = symbols[i];
-        out.put(i == 0 ? "" : ", ");
-        out.put("{");
-        json_key(out, "name");
-        put_json_string(out, s.name);
-        out.put(", ");
-        json_key(out, "address");
-        json_number(out, s.address);
-        out.put(", ");
-        json_key(out, "size");
-        json_number(out, s.size);
-        out.put(", ");
-        json_key(out, "kind");
-        put_json_string(out, kind_name(s.kind));
-        out.put(", ");
-        json_key(out, "global");
-        out.put(s.global ? "true" : "false");
-        out.put("}");
+void json_function_names(Json& fields, const Report& r, const Placement& p, bool found) {
+    const std::vector<KitFunction>& functions = object_of(r, p).sections[p.section].functions;
+    fields.key(found ? "functions_found" : "functions_not_found");
+    Json names = Json::array(fields.out);
+    for (uint32_t f = 0; f < functions.size(); ++f) {
+        const bool is_found = std::find(p.functions_found.begin(), p.functions_found.end(), f) != p.functions_found.end();
+        if (is_found == found) put_json_string(names.item(), functions[f].name);
     }
-    out.put(']');
+    names.end();
 }
 
 void json_placement(const Report& r, const Placement& p, Writer& out) {
     const KitObject& object = object_of(r, p);
-    out.put("{");
-    json_key(out, "object");
-    put_json_string(out, object.label);
-    out.put(", ");
-    json_key(out, "address");
-    json_number(out, p.address);
-    out.put(", ");
-    json_key(out, "size");
-    json_number(out, p.size);
-    out.put(", ");
-    json_key(out, "partial");
-    out.put(p.partial ? "true" : "false");
-    out.put(", ");
-    json_key(out, "lifted");
-    out.put(p.lifted ? "true" : "false");
-    out.put(", ");
-    json_key(out, "evidence_bits");
-    json_number(out, p.evidence);
+    Json fields = Json::object(out);
+    fields.text("object", object.label);
+    fields.number("address", p.address);
+    fields.number("size", p.size);
+    fields.boolean("partial", p.partial);
+    fields.boolean("lifted", p.lifted);
+    fields.number("evidence_bits", p.evidence);
     if (p.partial) {
-        const std::vector<KitFunction>& functions = object.sections[p.section].functions;
-        for (const bool found : {true, false}) {
-            out.put(", ");
-            json_key(out, found ? "functions_found" : "functions_not_found");
-            out.put('[');
-            bool first = true;
-            for (uint32_t f = 0; f < functions.size(); ++f) {
-                const bool is_found =
-                    std::find(p.functions_found.begin(), p.functions_found.end(), f) != p.functions_found.end();
-                if (is_found != found) continue;
-                out.put(first ? "" : ", ");
-                put_json_string(out, functions[f].name);
-                first = false;
-            }
-            out.put(']');
-        }
+        json_function_names(fields, r, p, true);
+        json_function_names(fields, r, p, false);
     }
-    out.put(", ");
-    json_key(out, "sections");
-    out.put('[');
-    for (size_t i = 0; i < p.sections.size(); ++i) {
-        const PlacedSection& s = p.sections[i];
-        out.put(i == 0 ? "" : ", ");
-        out.put("{");
-        json_key(out, "name");
-        put_json_string(out, object.sections[s.section].name);
-        out.put(", ");
-        json_key(out, "state");
-        put_json_string(out, state_name(s.state));
-        if (s.state != SectionState::NotPlaced) {
-            out.put(", ");
-            json_key(out, "address");
-            json_number(out, s.address);
-        }
-        out.put(", ");
-        json_key(out, "size");
-        json_number(out, s.size);
-        if (s.file_offset) {
-            out.put(", ");
-            json_key(out, "offset");
-            json_number(out, *s.file_offset);
-        }
-        if (s.state == SectionState::Differs) {
-            out.put(", ");
-            json_key(out, "differing_words");
-            json_number(out, s.differing_words);
-        }
-        out.put("}");
+    fields.key("sections");
+    Json sections = Json::array(out);
+    for (const PlacedSection& s : p.sections) {
+        sections.item();
+        Json section = Json::object(out);
+        section.text("name", object.sections[s.section].name);
+        section.text("state", state_name(s.state));
+        if (s.state != SectionState::NotPlaced) section.number("address", s.address);
+        section.number("size", s.size);
+        if (s.file_offset) section.number("offset", *s.file_offset);
+        if (s.state == SectionState::Differs) section.number("differing_words", s.differing_words);
+        section.end();
     }
-    out.put("], ");
-    json_key(out, "symbols");
-    json_symbol_list(out, p.defined);
-    out.put(", ");
-    json_key(out, "pinned");
-    json_symbol_list(out, p.pinned);
-    out.put("}");
+    sections.end();
+    fields.key("symbols");
+    json_symbols(out, p.defined);
+    fields.key("pinned");
+    json_symbols(out, p.pinned);
+    fields.end();
 }
 
 }  // namespace
@@ -266,149 +251,114 @@ void write_text(const Report& r, Writer& out) {
 
 void write_json(const Report& r, Writer& out) {
     const std::vector<Placement>& placements = r.result.placements;
-    out.put("{\n  ");
-    json_key(out, "program");
-    out.put("{");
-    json_key(out, "kind");
-    put_json_string(out, kind_name(r.program.kind));
-    out.put(", ");
-    json_key(out, "load_address");
-    json_number(out, r.program.load_address());
-    out.put(", ");
-    json_key(out, "size");
-    json_number(out, r.program.size());
-    out.put(", ");
-    json_key(out, "gp");
+    // The document's own keys, a line each.
+    const auto top = [&](std::string_view key, bool first) {
+        out.put(first ? "{\n  " : ",\n  ");
+        put_json_string(out, key);
+        out.put(": ");
+    };
+    top("program", true);
+    Json program = Json::object(out);
+    program.text("kind", kind_name(r.program.kind));
+    program.number("load_address", r.program.load_address());
+    program.number("size", r.program.size());
     if (r.program.gp) {
-        json_number(out, *r.program.gp);
+        program.number("gp", *r.program.gp);
     } else {
-        out.put("null");
+        program.null("gp");
     }
-    out.put("},\n  ");
-    json_key(out, "matches");
-    out.put("[");
-    for (size_t i = 0; i < r.result.matches.size(); ++i) {
-        const Match& m = r.result.matches[i];
-        out.put(i == 0 ? "\n    " : ",\n    ");
-        const uint32_t shown_placement = m.chosen().value_or(m.candidates.front());
+    program.end();
+
+    top("matches", false);
+    Json matches = Json::array(out, true);
+    for (const Match& m : r.result.matches) {
+        matches.item();
         if (m.candidates.size() == 1) {
-            json_placement(r, placements[shown_placement], out);
+            json_placement(r, placements[m.candidates.front()], out);
             continue;
         }
-        out.put("{");
-        json_key(out, "candidates");
-        out.put("[");
-        for (size_t c = 0; c < m.candidates.size(); ++c) {
-            out.put(c == 0 ? "" : ", ");
-            json_placement(r, placements[m.candidates[c]], out);
-        }
-        out.put("], ");
-        json_key(out, "settled");
+        Json match = Json::object(out);
+        match.key("candidates");
+        Json candidates = Json::array(out);
+        for (uint32_t c : m.candidates) json_placement(r, placements[c], candidates.item());
+        candidates.end();
         if (m.settled) {
-            put_json_string(out, object_of(r, placements[*m.settled]).label);
+            match.text("settled", object_of(r, placements[*m.settled]).label);
         } else {
-            out.put("null");
+            match.null("settled");
         }
-        out.put("}");
+        match.end();
     }
-    out.put("\n  ],\n  ");
-    json_key(out, "symbols");
-    out.put("[");
-    for (size_t i = 0; i < r.result.symbols.size(); ++i) {
-        const MergedSymbol& s = r.result.symbols[i];
-        out.put(i == 0 ? "\n    " : ",\n    ");
-        out.put("{");
-        json_key(out, "name");
-        put_json_string(out, s.name);
-        out.put(", ");
-        json_key(out, "address");
-        json_number(out, s.address);
-        if (s.size != 0) {
-            out.put(", ");
-            json_key(out, "size");
-            json_number(out, s.size);
-        }
-        out.put(", ");
-        json_key(out, "kind");
-        put_json_string(out, kind_name(s.kind));
-        out.put(", ");
-        json_key(out, "object");
-        put_json_string(out, object_of(r, placements[s.placement]).label);
-        out.put("}");
+    matches.end();
+
+    top("symbols", false);
+    Json symbols = Json::array(out, true);
+    for (const MergedSymbol& s : r.result.symbols) {
+        symbols.item();
+        Json symbol = Json::object(out);
+        symbol.text("name", s.name);
+        symbol.number("address", s.address);
+        if (s.size != 0) symbol.number("size", s.size);
+        symbol.text("kind", kind_name(s.kind));
+        symbol.text("object", object_of(r, placements[s.placement]).label);
+        symbol.end();
     }
-    out.put("\n  ],\n  ");
-    json_key(out, "conflicts");
-    out.put("[");
-    for (size_t i = 0; i < r.result.conflicts.size(); ++i) {
-        const Conflict& c = r.result.conflicts[i];
-        out.put(i == 0 ? "\n    " : ",\n    ");
-        out.put("{");
-        json_key(out, "name");
-        put_json_string(out, c.name);
-        out.put(", ");
-        json_key(out, "addresses");
-        out.put("[");
-        json_number(out, c.first_address);
-        out.put(", ");
-        json_number(out, c.second_address);
-        out.put("], ");
-        json_key(out, "objects");
-        out.put("[");
-        put_json_string(out, object_of(r, placements[c.first_placement]).label);
-        out.put(", ");
-        put_json_string(out, object_of(r, placements[c.second_placement]).label);
-        out.put("], ");
-        json_key(out, "why");
-        put_json_string(out, c.why);
-        out.put("}");
+    symbols.end();
+
+    top("conflicts", false);
+    Json conflicts = Json::array(out, true);
+    for (const Conflict& c : r.result.conflicts) {
+        conflicts.item();
+        Json conflict = Json::object(out);
+        conflict.text("name", c.name);
+        conflict.key("addresses");
+        Json addresses = Json::array(out);
+        addresses.item().put_dec(c.first_address);
+        addresses.item().put_dec(c.second_address);
+        addresses.end();
+        conflict.key("objects");
+        Json objects = Json::array(out);
+        put_json_string(objects.item(), object_of(r, placements[c.first_placement]).label);
+        put_json_string(objects.item(), object_of(r, placements[c.second_placement]).label);
+        objects.end();
+        conflict.text("why", c.why);
+        conflict.end();
     }
-    out.put("\n  ],\n  ");
-    json_key(out, "overlaps");
-    out.put("[");
-    for (size_t i = 0; i < r.result.overlaps.size(); ++i) {
-        const Overlap& o = r.result.overlaps[i];
-        out.put(i == 0 ? "\n    " : ",\n    ");
-        out.put("{");
-        json_key(out, "kept");
-        put_json_string(out, object_of(r, placements[o.kept]).label);
-        out.put(", ");
-        json_key(out, "dropped");
-        put_json_string(out, object_of(r, placements[o.dropped]).label);
-        out.put("}");
+    conflicts.end();
+
+    top("overlaps", false);
+    Json overlaps = Json::array(out, true);
+    for (const Overlap& o : r.result.overlaps) {
+        overlaps.item();
+        Json overlap = Json::object(out);
+        overlap.text("kept", object_of(r, placements[o.kept]).label);
+        overlap.text("dropped", object_of(r, placements[o.dropped]).label);
+        overlap.end();
     }
-    out.put("\n  ],\n  ");
-    json_key(out, "near");
-    out.put("[");
-    for (size_t i = 0; i < r.result.near.size(); ++i) {
-        const NearMiss& miss = r.result.near[i];
+    overlaps.end();
+
+    top("near", false);
+    Json near = Json::array(out, true);
+    for (const NearMiss& miss : r.result.near) {
         const KitObject& object = r.kit.objects[miss.object];
-        out.put(i == 0 ? "\n    " : ",\n    ");
-        out.put("{");
-        json_key(out, "object");
-        put_json_string(out, object.label);
-        out.put(", ");
-        json_key(out, "function");
+        near.item();
+        Json entry = Json::object(out);
+        entry.text("object", object.label);
         if (miss.function) {
-            put_json_string(out, object.sections[object.primary].functions[*miss.function].name);
+            entry.text("function", object.sections[object.primary].functions[*miss.function].name);
         } else {
-            out.put("null");
+            entry.null("function");
         }
-        out.put(", ");
-        json_key(out, "address");
-        json_number(out, miss.address);
-        out.put(", ");
-        json_key(out, "percent");
-        json_number(out, miss.percent);
-        out.put(", ");
-        json_key(out, "differing_offsets");
-        out.put("[");
-        for (size_t d = 0; d < miss.differing.size(); ++d) {
-            out.put(d == 0 ? "" : ", ");
-            json_number(out, miss.differing[d]);
-        }
-        out.put("]}");
+        entry.number("address", miss.address);
+        entry.number("percent", miss.percent);
+        entry.key("differing_offsets");
+        Json offsets = Json::array(out);
+        for (uint32_t offset : miss.differing) offsets.item().put_dec(offset);
+        offsets.end();
+        entry.end();
     }
-    out.put("\n  ]\n}\n");
+    near.end();
+    out.put("\n}\n");
 }
 
 void write_splat(const Report& r, Writer& out) {
