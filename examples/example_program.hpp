@@ -5,8 +5,9 @@
 // member's code one after the other from 0x80010000, then their data, then
 // their reserved space and common blocks; the symbols they use and none
 // defines (the console's system calls and the game's own) at fixed
-// addresses below the code; every patch's field filled from those
-// addresses by the rules in patches/patch_rules.hpp. `make_example_program`
+// addresses below the code; gp 0x7FF0 past the start of the data; every
+// patch's field filled from those addresses by the rules in
+// patches/patch_rules.hpp. `make_example_program`
 // writes it to examples/example.exe with what tandrel-match reports for it
 // against the archive; a test keeps both current.
 
@@ -71,6 +72,13 @@ inline Bytes example_program() {
         for (const LinkSymbol& symbol : object.symbols)
             if (symbol.kind != LinkSymbolKind::Local && address_of.emplace(symbol.name, outside).second) outside += 16;
 
+    // gp within reach of all the data, as a link script sets it.
+    uint32_t data_start = loaded_end;
+    for (size_t o = 0; o < objects.size(); ++o)
+        for (size_t s = 0; s < objects[o].sections.size(); ++s)
+            if (!is_code(objects[o].sections[s])) data_start = std::min(data_start, base[o][s]);
+    const uint32_t gp = data_start + 0x7FF0;
+
     std::vector<uint8_t> image(loaded_end - example_load_address, 0);
     std::vector<LinkValue> stack;
     for (size_t o = 0; o < objects.size(); ++o) {
@@ -106,7 +114,7 @@ inline Bytes example_program() {
                                                                     : (sum >> 16) + value.added;
                 uint8_t* at = image.data() + (base[o][s] + patch.offset - example_load_address);
                 uint32_t word = at[0] | uint32_t{at[1]} << 8 | uint32_t{at[2]} << 16 | uint32_t{at[3]} << 24;
-                word = with_field(patch_field(patch.type), word, v);
+                word = with_field(patch_field(patch.type), word, v, gp);
                 for (int i = 0; i < 4; ++i) at[i] = static_cast<uint8_t>(word >> (8 * i));
             }
         }
@@ -119,6 +127,7 @@ inline Bytes example_program() {
         for (int i = 0; i < 4; ++i) exe[at + i] = static_cast<uint8_t>(v >> (8 * i));
     };
     u32(0x10, address_of.at("main"));
+    u32(0x14, gp);
     u32(0x18, example_load_address);
     u32(0x1C, static_cast<uint32_t>(image.size()));
     exe.insert(exe.end(), image.begin(), image.end());
