@@ -19,8 +19,8 @@ const fs::path kit_sources = fs::path(TANDREL_SOURCE_DIR) / "tests" / "match" / 
 
 // The library modules, by source stem; each becomes an archive member of
 // the stem in capitals.
-const std::vector<std::string> modules = {"strs", "mems",  "heap",   "fixmath", "list",
-                                          "dispatch", "rng", "frame", "format", "watch"};
+const std::vector<std::string> modules = {"strs",     "mems", "heap",  "fixmath", "list",
+                                          "dispatch", "rng",  "frame", "format",  "watch"};
 
 struct Built {
     TempDir dir;
@@ -46,7 +46,8 @@ void build(Built& built, uint32_t gp_size) {
         for (const std::string& module : modules)
             requests.push_back({kit_sources / (module + ".c"), flags_at(level, gp_size)});
     for (const char* variable : {"var_a", "var_b"})
-        requests.push_back({kit_sources / "refvar.c", flags_at("-O2", gp_size, {std::string("-DREF_VAR=") + variable})});
+        requests.push_back(
+            {kit_sources / "refvar.c", flags_at("-O2", gp_size, {std::string("-DREF_VAR=") + variable})});
     requests.push_back({kit_sources / "main.c", flags_at("-O2", gp_size), false});
     requests.push_back({kit_sources / "fixmath.c", flags_at("-O2", gp_size, {"-DLERP_CHANGED"})});
     const std::vector<const CompiledObject*> objects = compile(kit_cache(), requests);

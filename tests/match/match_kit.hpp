@@ -33,13 +33,13 @@ struct KitEntry {
 
 struct Kit {
     uint32_t gp_size = 0;
-    std::filesystem::path dir;        // where its files are
-    std::vector<std::string> files;   // the LIBRARY arguments, in order
-    std::vector<KitEntry> entries;    // every object of every file, in file order
-    std::vector<size_t> linkable;     // the entries programs are built from (-O2 and the refvar pair)
-    const CompiledObject* main = nullptr;            // the program's own code and variables
-    const CompiledObject* changed_fixmath = nullptr; // fixmath.c with LERP_CHANGED, in no file of the kit
-    std::string problem;              // why the kit could not be built; empty when it was
+    std::filesystem::path dir;                        // where its files are
+    std::vector<std::string> files;                   // the LIBRARY arguments, in order
+    std::vector<KitEntry> entries;                    // every object of every file, in file order
+    std::vector<size_t> linkable;                     // the entries programs are built from (-O2 and the refvar pair)
+    const CompiledObject* main = nullptr;             // the program's own code and variables
+    const CompiledObject* changed_fixmath = nullptr;  // fixmath.c with LERP_CHANGED, in no file of the kit
+    std::string problem;                              // why the kit could not be built; empty when it was
 };
 
 // The kit for gp size 0 or 8, built on first use (its files in a temporary

@@ -63,8 +63,8 @@ std::vector<std::string> lines_of(const std::string& text) {
 }
 
 bool hex_digits(const std::string& text, size_t count) {
-    return text.size() == count &&
-           std::all_of(text.begin(), text.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
+    return text.size() == count && std::all_of(text.begin(), text.end(),
+                                               [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'F'); });
 }
 
 uint32_t hex_value(const std::string& digits) { return static_cast<uint32_t>(std::stoul(digits, nullptr, 16)); }
@@ -98,8 +98,7 @@ std::vector<Named> parse_names(const std::string& out, bool splat, std::string& 
             const bool func = rest.rfind(" // type:func size:0x", 0) == 0;
             const bool data = rest.rfind(" // type:data size:0x", 0) == 0;
             const std::string size = rest.substr(std::min(rest.size(), size_t{21}));
-            if (!splat || !(func || data) || size.empty() || size.size() > 8 ||
-                !hex_digits(size, size.size())) {
+            if (!splat || !(func || data) || size.empty() || size.size() > 8 || !hex_digits(size, size.size())) {
                 bad += line + "\n";
                 continue;
             }
@@ -159,8 +158,8 @@ size_t entry_named(const Kit& kit, const std::string& object) {
 // What every program must give.
 
 struct Expected {
-    std::vector<size_t> unique;      // indexes into program.objects: linked kit entries unique in the kit
-    std::set<std::string> variables; // the program's variables that unique linked entries import
+    std::vector<size_t> unique;       // indexes into program.objects: linked kit entries unique in the kit
+    std::set<std::string> variables;  // the program's variables that unique linked entries import
 };
 
 Expected expected_of(const Kit& kit, const KitProgram& program) {
@@ -330,7 +329,8 @@ TEST_P(MatchProgramTest, FindsTheProgramsObjects) {
     const TempDir dir;
     for (const uint32_t base : kit_bases) {
         const KitProgram program = random_kit_program(kit, GetParam().seed, base, dir / hex_address(base));
-        const ProgramKind exe = kit.gp_size != 0 && GetParam().seed % 2 == 0 ? ProgramKind::exe_gp_option : ProgramKind::exe;
+        const ProgramKind exe =
+            kit.gp_size != 0 && GetParam().seed % 2 == 0 ? ProgramKind::exe_gp_option : ProgramKind::exe;
         for (const ProgramKind kind : {ProgramKind::elf, exe, ProgramKind::raw}) {
             SCOPED_TRACE(program.name + " as " + kind_name(kind));
             const ProgramFile file = write_program(program.linked, kind, dir / (hex_address(base) + kind_name(kind)));
@@ -399,7 +399,8 @@ TEST_P(MatchKitTest, ChangedModuleIsPartialWithANearMiss) {
     const std::vector<Named> names = parse_names(ld_run.out, false, bad);
     for (const char* function : {"fx_mul", "fx_div", "fx_sin"}) {
         const auto found = std::find_if(names.begin(), names.end(), [&](const Named& n) { return n.name == function; });
-        EXPECT_NE(found, names.end()) << function << " is not named";
+        ASSERT_NE(found, names.end()) << function << " is not named";
+        EXPECT_EQ(addresses_of(program.linked, function), std::vector<uint32_t>{found->address}) << function;
     }
 
     const CommandResult near_run = match({"--format=text", "--near=50"}, file, kit());
@@ -547,14 +548,14 @@ TEST_F(MatchErrorTest, DamagedMemberIsWarnedOfAndSkipped) {
         Bytes archive;
     };
     const std::vector<Case> cases = {
-        {"version 1, unknown chunk",
-         ArchiveBuilder{}.member("BROKEN", 0x813320AF, {"broken"}, refused)
-             .member("MEMS", 0x813320AF, mems.exports, mems.lnk)
-             .build()},
-        {"version 2, object cut in half",
-         ArchiveV2Builder{}.member("MEMS", 0x813320AF, mems.exports, mems.lnk)
-             .member("BROKEN", 0x813320AF, {"broken"}, cut)
-             .build()},
+        {"version 1, unknown chunk", ArchiveBuilder{}
+                                         .member("BROKEN", 0x813320AF, {"broken"}, refused)
+                                         .member("MEMS", 0x813320AF, mems.exports, mems.lnk)
+                                         .build()},
+        {"version 2, object cut in half", ArchiveV2Builder{}
+                                              .member("MEMS", 0x813320AF, mems.exports, mems.lnk)
+                                              .member("BROKEN", 0x813320AF, {"broken"}, cut)
+                                              .build()},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
@@ -563,7 +564,8 @@ TEST_F(MatchErrorTest, DamagedMemberIsWarnedOfAndSkipped) {
         const CommandResult result = run_match({"--format=text", file.path.string(), archive});
         EXPECT_EQ(result.status, 0) << said(result);
         int warnings = 0;
-        for (const std::string& line : lines_of(result.err)) warnings += line.find(archive + "(BROKEN)") != std::string::npos;
+        for (const std::string& line : lines_of(result.err))
+            warnings += line.find(archive + "(BROKEN)") != std::string::npos;
         EXPECT_EQ(warnings, 1) << result.err;
         std::string bad;
         bool found = false;

@@ -51,14 +51,18 @@ TEST_P(KitTest, ArchivesListWithTandrelLib) {
         for (const KitEntry& entry : kit().entries) {
             if (entry.file != file) continue;
             std::string exports;
-            for (const std::string& name : entry.object->exports) exports += (exports.empty() ? "\"" : ", \"") + name + "\"";
-            const size_t at = listed.out.find("\"name\": \"" + entry.member + "\", \"date\": \"1996-05-15T16:09:38\"", from);
+            for (const std::string& name : entry.object->exports)
+                exports += (exports.empty() ? "\"" : ", \"") + name + "\"";
+            const size_t at =
+                listed.out.find("\"name\": \"" + entry.member + "\", \"date\": \"1996-05-15T16:09:38\"", from);
             ASSERT_NE(at, std::string::npos) << entry.label << " missing or out of order in\n" << listed.out;
             from = listed.out.find('}', at);
-            EXPECT_NE(listed.out.substr(at, from - at).find("\"size\": " + std::to_string(entry.object->lnk.size()) +
-                                                             ", \"exports\": [" + exports + "]"),
-                      std::string::npos)
-                << entry.label << " in\n" << listed.out;
+            EXPECT_NE(
+                listed.out.substr(at, from - at)
+                    .find("\"size\": " + std::to_string(entry.object->lnk.size()) + ", \"exports\": [" + exports + "]"),
+                std::string::npos)
+                << entry.label << " in\n"
+                << listed.out;
         }
     }
 }
@@ -120,12 +124,14 @@ TEST_P(KitTest, ConvertedKitLinksIntoTheSamePrograms) {
         }
     }
     for (const uint32_t seed : kit_seeds) {
-        const KitProgram program = random_kit_program(kit(), seed, kit_bases[seed % 3], dir / ("p" + std::to_string(seed)));
+        const KitProgram program =
+            random_kit_program(kit(), seed, kit_bases[seed % 3], dir / ("p" + std::to_string(seed)));
         SCOPED_TRACE(program.name);
         std::vector<CompiledObject> records;
         for (size_t i = 0; i < program.objects.size(); ++i)
-            records.push_back(program.entries[i] == SIZE_MAX ? *program.objects[i]
-                                                             : at_path(converted.at(kit().entries[program.entries[i]].label)));
+            records.push_back(program.entries[i] == SIZE_MAX
+                                  ? *program.objects[i]
+                                  : at_path(converted.at(kit().entries[program.entries[i]].label)));
         LinkRequest request{kit_bases[seed % 3], kit().gp_size != 0, "start", {}};
         for (const CompiledObject& record : records) request.objects.push_back(&record);
         LinkedProgram again;

@@ -262,8 +262,13 @@ LinkedProgram link_program(const CrossTools& tools, const fs::path& folder, cons
     write_file(folder / "link.ld", linker_script(request));
     LinkedProgram program;
     program.elf_path = folder / "program.elf";
-    std::vector<std::string> ld{tools.ld, "-T", (folder / "link.ld").string(), "-Map", (folder / "program.map").string(),
-                                "-o", program.elf_path.string()};
+    std::vector<std::string> ld{tools.ld,
+                                "-T",
+                                (folder / "link.ld").string(),
+                                "-Map",
+                                (folder / "program.map").string(),
+                                "-o",
+                                program.elf_path.string()};
     std::vector<std::string> paths;
     for (const CompiledObject* object : request.objects) {
         paths.push_back(object->path.string());
@@ -295,7 +300,8 @@ LinkedProgram link_program(const CrossTools& tools, const fs::path& folder, cons
     for (const elf::Symbol& sym : file.symbols) {
         if (sym.name.empty() || sym.type == elf::stt_section || sym.type == elf::stt_file) continue;
         ProgramSymbol symbol{sym.name, sym.value, sym.size, sym.type, sym.binding, ""};
-        if (sym.shndx != elf::shn_undef && sym.shndx < file.sections.size()) symbol.section = file.sections[sym.shndx].name;
+        if (sym.shndx != elf::shn_undef && sym.shndx < file.sections.size())
+            symbol.section = file.sections[sym.shndx].name;
         if (sym.name == "_gp") program.gp = sym.value;
         program.symbols.push_back(symbol);
     }

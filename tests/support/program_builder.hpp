@@ -59,7 +59,7 @@ struct CompileRequest {
 struct ObjectCache {
     CrossTools tools = find_cross_tools();
     TempDir dir;
-    unsigned jobs = 2;  // compilers running at once
+    unsigned jobs = 2;                                               // compilers running at once
     std::map<std::string, std::unique_ptr<CompiledObject>> objects;  // by source and flags
 };
 
