@@ -2,10 +2,22 @@
    a pointer table in .data, names in a table of pointers to strings. */
 #include "kit.h"
 
-static int cmd_double(int x) { return x * 2 + 1; }
-static int cmd_negate(int x) { return -x ^ 0x55; }
-static int cmd_square(int x) { return x * x - 3; }
-static int cmd_halve(int x) { return (x >> 1) + (x & 1); }
+static int cmd_double(int x) {
+    int y = x * 2 + 1;
+    return y > 1000 ? 1000 : y < -1000 ? -1000 : y;
+}
+static int cmd_negate(int x) {
+    int y = -x ^ 0x55;
+    return (y & 0xFF) == 0 ? y + 3 : y - (x >> 3);
+}
+static int cmd_square(int x) {
+    int y = x * x - 3;
+    return y < 0 ? 0 : y > 0xFFFF ? 0xFFFF : y;
+}
+static int cmd_halve(int x) {
+    int y = (x >> 1) + (x & 1);
+    return x < 0 ? -y * 3 : y ^ (x << 2);
+}
 
 int (*cmd_handlers[4])(int) = {cmd_double, cmd_negate, cmd_square, cmd_halve};
 const char *const cmd_names[] = {"stop", "move", "turn", "jump", "fire", "wait", "load", "save"};

@@ -11,7 +11,7 @@ static const s32 fx_quarter_sine[17] = {
 
 s32 fx_mul(s32 a, s32 b) {
     long long product = (long long)a * b;
-    return (s32)(product >> 16);
+    return (s32)((product + 0x8000) >> 16);
 }
 
 s32 fx_div(s32 a, s32 b) {
