@@ -98,6 +98,8 @@ uint32_t u32_at(const std::string& text, size_t& at) {
 // ` .name  0xADDRESS  0xSIZE  FILE`, the name on a line of its own when it
 // is long. Only the files of `paths` are kept.
 std::vector<PlacedSection> read_map(const std::string& map, const std::vector<std::string>& paths) {
+    std::map<std::string, size_t> index_of;
+    for (size_t i = 0; i < paths.size(); ++i) index_of.emplace(paths[i], i);
     std::vector<PlacedSection> placed;
     const size_t memory_map = map.find("Linker script and memory map");
     if (memory_map == std::string::npos) fail("ld's map has no memory map");
@@ -122,11 +124,11 @@ std::vector<PlacedSection> read_map(const std::string& map, const std::vector<st
         }
         pending.clear();
         if (name.empty() || fields[first].rfind("0x", 0) != 0 || fields[first + 1].rfind("0x", 0) != 0) continue;
-        const auto path = std::find(paths.begin(), paths.end(), fields[first + 2]);
-        if (path == paths.end()) continue;
+        const auto path = index_of.find(fields[first + 2]);
+        if (path == index_of.end()) continue;
         size_t at = 0;
         PlacedSection section;
-        section.object = static_cast<size_t>(path - paths.begin());
+        section.object = path->second;
         section.section = name;
         section.address = u32_at(fields[first], at);
         at = 0;
