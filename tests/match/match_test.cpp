@@ -461,8 +461,7 @@ INSTANTIATE_TEST_SUITE_P(GpSizes, MatchKitTest, ::testing::Values(0u, 8u),
                          [](const auto& param_info) { return "G" + std::to_string(param_info.param); });
 
 // ---------------------------------------------------------------------------
-// Damaged and hostile input, and usage errors. These use the kit of gp
-// size 8.
+// Damaged and hostile input, with the kit of gp size 8; usage errors.
 
 class MatchErrorTest : public MatchTest {
 protected:
@@ -576,21 +575,37 @@ TEST_F(MatchErrorTest, DamagedMemberIsWarnedOfAndSkipped) {
 }
 
 // Usage errors: status 2, nothing on stdout, one line of what is wrong and
-// the usage line on stderr.
-TEST_F(MatchErrorTest, UsageErrors) {
-    const Kit& kit = match_kit(8);
+// the usage line on stderr. The files are a PS-X EXE and an archive of one
+// hand-made object, so this needs no cross tools.
+TEST(MatchUsageTest, UsageErrors) {
     const TempDir dir;
-    const KitProgram program = kit_program(kit, {"strs"}, 0x80010000, dir / "program");
-    const std::string elf = write_program(program.linked, ProgramKind::elf, dir / "program.elf").path.string();
-    const std::string library = kit.files.front();
+    Bytes exe(2048, 0);
+    const std::string magic = "PS-X EXE";
+    std::copy(magic.begin(), magic.end(), exe.begin());
+    for (const auto& [at, value] : {std::pair{0x10, 0x80010000u}, {0x18, 0x80010000u}, {0x1C, 8u}})
+        for (int b = 0; b < 4; ++b) exe[at + b] = static_cast<uint8_t>(value >> (8 * b));
+    exe.insert(exe.end(), {0x08, 0x00, 0xE0, 0x03, 0x00, 0x00, 0x00, 0x00});  // jr ra; nop
+    const std::string program = (dir / "program.exe").string();
+    write_file(program, exe);
+    const Bytes object = ObjectBuilder{}
+                             .cpu()
+                             .section_def(1, ".text", 0, 4)
+                             .section(1)
+                             .words({0x03E00008, 0})
+                             .exported(1, 1, 0, "leave")
+                             .end()
+                             .build();
+    const std::string library = (dir / "kit.lib").string();
+    write_file(library, ArchiveBuilder{}.member("LEAVE", 0x813320AF, {"leave"}, object).build());
+
     const std::vector<std::pair<const char*, std::vector<std::string>>> cases = {
         {"no arguments", {}},
-        {"no LIBRARY", {elf}},
-        {"unknown option", {"--bogus", elf, library}},
-        {"unknown format", {"--format=bogus", elf, library}},
-        {"empty format", {"--format=", elf, library}},
-        {"--min-bits without a number", {"--min-bits=lots", elf, library}},
-        {"--base without its address", {elf, library, "--base"}},
+        {"no LIBRARY", {program}},
+        {"unknown option", {"--bogus", program, library}},
+        {"unknown format", {"--format=bogus", program, library}},
+        {"empty format", {"--format=", program, library}},
+        {"--min-bits without a number", {"--min-bits=lots", program, library}},
+        {"--base without its address", {program, library, "--base"}},
     };
     for (const auto& [what, args] : cases) {
         SCOPED_TRACE(what);
@@ -602,6 +617,9 @@ TEST_F(MatchErrorTest, UsageErrors) {
         EXPECT_EQ(lines[0].rfind("tandrel-match: ", 0), 0u) << lines[0];
         EXPECT_EQ(lines[1].rfind("Usage: tandrel-match ", 0), 0u) << lines[1];
     }
+    // The same files are good input: the run succeeds.
+    const CommandResult good = run_match({"--format=ld", program, library});
+    EXPECT_EQ(good.status, 0) << said(good);
 }
 
 }  // namespace
