@@ -92,8 +92,10 @@ struct LinkRequest {
     // .text, .rodata, .data, .sdata, .sbss and .bss one after the other from
     // `base`; with small_data, `_gp` is defined as .sdata + 0x7FF0 (as the
     // console's linker places it) for the gp-relative code of -G8.
+    // Objects compiled with a gp size above 0 need it: ld refuses their
+    // gp-relative references without `_gp`.
     bool small_data = false;
-    std::string entry = "start";
+    std::string entry = "start";  // one of the objects must define it, or ld warns (and link_program throws)
     std::vector<const CompiledObject*> objects;  // in link order
 };
 
