@@ -63,9 +63,11 @@ struct KitProgram {
 
 // The seeds and load addresses the tests build programs from. Between
 // them the seeds link every module and each of the refvar pair (the
-// builder's tests check it).
+// builder's tests check it). From 0x80107800 on, a program's data and
+// some of its code lie past 0x80108000, where the low half of an address
+// is negative as a signed 16-bit value and its high half one more.
 inline constexpr uint32_t kit_seeds[] = {1, 2, 3, 4};
-inline constexpr uint32_t kit_bases[] = {0x80010000, 0x80100000, 0x801F0000};
+inline constexpr uint32_t kit_bases[] = {0x80010000, 0x80107800, 0x801F0000};
 
 // A seeded choice: each -O2 module with even odds (at least three), one of
 // the refvar pair with odds of two in three, then what they import from the

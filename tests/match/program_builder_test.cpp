@@ -162,6 +162,13 @@ TEST_P(KitTest, ProgramsHoldTheirObjectsWhereTheMapSays) {
             EXPECT_EQ(addresses_of(linked, "start"), std::vector<uint32_t>{linked.entry});
             EXPECT_EQ(linked.gp.has_value(), kit().gp_size != 0);
             EXPECT_EQ(linked.low, base);
+            if (base == 0x80107800) {
+                // What the load address is for: names on both sides of 0x80108000.
+                const auto past = std::count_if(linked.symbols.begin(), linked.symbols.end(),
+                                                [](const ProgramSymbol& s) { return s.address >= 0x80108000; });
+                EXPECT_GT(past, 0);
+                EXPECT_LT(size_t(past), linked.symbols.size());
+            }
             std::set<std::string> linked_exports;
             for (const CompiledObject* object : program.objects)
                 linked_exports.insert(object->exports.begin(), object->exports.end());
