@@ -30,8 +30,9 @@ void in_parallel(size_t count, unsigned threads, const Work& work) {
         for (size_t i = 0; i < count; ++i) work(i);
         return;
     }
-    std::vector<std::jthread> pool;
+    // Declared before the threads, so that it outlives them.
     const size_t parts = helpers + 1;
+    std::vector<std::jthread> pool;
     for (size_t part = 1; part < parts; ++part)
         pool.emplace_back([&, part] {
             for (size_t i = part; i < count; i += parts) work(i);

@@ -95,9 +95,10 @@ std::vector<Named> parse_names(const std::string& out, bool splat, std::string& 
         named.address = hex_value(line.substr(equals + 5, 8));
         const std::string rest = line.substr(equals + 14);
         if (!rest.empty()) {
+            // A function with its type and size, data with its size.
             const bool func = rest.rfind(" // type:func size:0x", 0) == 0;
-            const bool data = rest.rfind(" // type:data size:0x", 0) == 0;
-            const std::string size = rest.substr(std::min(rest.size(), size_t{21}));
+            const bool data = rest.rfind(" // size:0x", 0) == 0;
+            const std::string size = rest.substr(std::min(rest.size(), size_t{func ? 21u : 11u}));
             if (!splat || !(func || data) || size.empty() || size.size() > 8 || !hex_digits(size, size.size())) {
                 bad += line + "\n";
                 continue;
@@ -119,16 +120,22 @@ struct Match {
     std::string line;
 };
 
-// `0x80012340 0x1A0 OBJECT SECTION KIND`; lines starting "near " are near
-// misses and left out; any other line goes to `bad`.
+// `0x80012340 0x1A0 OBJECT SECTION KIND`, a partial match followed by
+// "(found: ...; not found: ...)", a whole one by "(by the gap it fills)";
+// lines starting "near ", "conflict " and "overlap " are other records and
+// left out; any other line goes to `bad`.
 std::vector<Match> parse_matches(const std::string& out, std::string& bad) {
     std::vector<Match> matches;
     for (const std::string& line : lines_of(out)) {
-        if (line.rfind("near ", 0) == 0) continue;
+        if (line.rfind("near ", 0) == 0 || line.rfind("conflict ", 0) == 0 || line.rfind("overlap ", 0) == 0) continue;
         std::istringstream words(line);
         std::vector<std::string> fields;
         for (std::string word; words >> word;) fields.push_back(word);
-        const bool shaped = fields.size() == 5 && fields[0].size() == 10 && fields[0].rfind("0x", 0) == 0 &&
+        const bool tail_fits =
+            fields.size() == 5 ||
+            (fields.size() > 5 && ((fields[4] == "partial" && fields[5] == "(found:" && line.back() == ')') ||
+                                   (fields[4] == "whole" && line.ends_with(" (by the gap it fills)"))));
+        const bool shaped = fields.size() >= 5 && tail_fits && fields[0].size() == 10 && fields[0].rfind("0x", 0) == 0 &&
                             hex_digits(fields[0].substr(2), 8) && fields[1].rfind("0x", 0) == 0 &&
                             hex_digits(fields[1].substr(2), fields[1].size() - 2) && fields[1].size() > 2 &&
                             (fields[4] == "whole" || fields[4] == "partial" || fields[4] == "candidate");
