@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -627,6 +629,29 @@ TEST(MatchUsageTest, UsageErrors) {
     // The same files are good input: the run succeeds.
     const CommandResult good = run_match({"--format=ld", program, library});
     EXPECT_EQ(good.status, 0) << said(good);
+}
+
+// Output that cannot be written is an error (status 1, one line), as for
+// the other programs; a reader that stops early ends the run quietly.
+std::string read_text(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+TEST(MatchUsageTest, OutputThatCannotBeWritten) {
+    const fs::path examples = fs::path(TANDREL_SOURCE_DIR) / "examples";
+    const std::string command = std::string(TANDREL_MATCH_BIN) + " --format=json '" +
+                                (examples / "example.exe").string() + "' '" + (examples / "examples.lib").string() + "'";
+    const auto shell = [](const std::string& line) {
+        const int status = std::system(line.c_str());
+        return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+    };
+    const TempDir dir;
+    const std::string err = (dir / "err").string();
+    EXPECT_EQ(shell(command + " >/dev/full 2>'" + err + "'"), 1);
+    EXPECT_EQ(read_text(err), "tandrel-match: standard output: cannot write: No space left on device\n");
+    EXPECT_EQ(shell("trap '' PIPE; " + command + " 2>'" + err + "' | head -c 1 >/dev/null"), 0);
+    EXPECT_EQ(read_text(err), "");
 }
 
 }  // namespace
