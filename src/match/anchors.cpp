@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <thread>
+
+#include "support/radix_sort.hpp"
 
 namespace tandrel {
 
@@ -29,10 +32,13 @@ bool fixed(const KitSection& section, uint32_t at, uint32_t count) {
     return true;
 }
 
-template <typename T>
-uint32_t count_of(const std::vector<T>& sorted, T value) {
-    const auto [first, last] = std::equal_range(sorted.begin(), sorted.end(), value);
-    return static_cast<uint32_t>(last - first);
+uint32_t window_key(const uint8_t* bytes) { return static_cast<uint32_t>(window_hash(bytes) >> 32); }
+
+uint32_t count_of(const std::vector<uint32_t>& sorted, uint32_t value) {
+    auto at = std::lower_bound(sorted.begin(), sorted.end(), value);
+    uint32_t count = 0;
+    for (; at != sorted.end() && *at == value; ++at) ++count;
+    return count;
 }
 
 }  // namespace
@@ -46,12 +52,15 @@ WindowCounts count_windows(const Kit& kit) {
                 if (!fixed(section, at, 4)) continue;
                 counts.words.push_back(word_at(section.bytes.data() + at));
                 if (at + window_bytes <= section.size && fixed(section, at, window_bytes))
-                    counts.windows.push_back(window_hash(section.bytes.data() + at));
+                    counts.windows.push_back(window_key(section.bytes.data() + at));
             }
         }
     }
-    std::sort(counts.words.begin(), counts.words.end());
-    std::sort(counts.windows.begin(), counts.windows.end());
+    const auto itself = [](uint32_t v) { return v; };
+    {
+        std::jthread words([&] { stable_sort_by_key(counts.words, itself); });
+        stable_sort_by_key(counts.windows, itself);
+    }
     return counts;
 }
 
@@ -60,13 +69,17 @@ std::optional<Anchor> best_window(const KitSection& section, uint32_t from, uint
     std::optional<Anchor> word;
     uint32_t window_count = UINT32_MAX;
     uint32_t word_count = UINT32_MAX;
-    for (uint32_t at = (from + 3) & ~3u; at + 4 <= to; at += 4) {
+    const uint32_t first = (from + 3) & ~3u;
+    for (uint32_t at = first; at + 4 <= to; at += 4) {
         if (!fixed(section, at, 4)) continue;
-        if (at + window_bytes <= to && fixed(section, at, window_bytes)) {
-            const uint32_t count = count_of(counts.windows, window_hash(section.bytes.data() + at));
+        // Windows a whole window apart are enough to choose from: the
+        // counts are the costly part.
+        if ((at - first) % window_bytes == 0 && at + window_bytes <= to && fixed(section, at, window_bytes)) {
+            const uint32_t count = count_of(counts.windows, window_key(section.bytes.data() + at));
             if (count < window_count) {
                 window = Anchor{0, 0, at, -1, false};
                 window_count = count;
+                if (count <= 1) break;  // its own alone: none is rarer
             }
         }
         if (window) continue;

@@ -48,9 +48,10 @@ struct Candidate {
 // the kit's code sections.
 // Each list is sorted, a value once per occurrence: a count is the length
 // of its run (a hash map of this many entries costs more to build than the
-// whole search that uses it).
+// whole search that uses it). Windows are counted by 32 bits of their hash:
+// two that share them only look less rare than they are.
 struct WindowCounts {
-    std::vector<uint64_t> windows;
+    std::vector<uint32_t> windows;
     std::vector<uint32_t> words;
 };
 
