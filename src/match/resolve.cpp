@@ -185,7 +185,8 @@ void resolve(const Kit& kit, MatchResult& result) {
         if (!m.ambiguous()) continue;
         Claims first;
         add_claims(placements[m.candidates.front()], m.candidates.front(), first);
-        for (const auto& [name, list] : first) {
+        for (const auto& [claimed, list] : first) {
+            const std::string& name = claimed;  // clang 14 cannot capture a structured binding
             for (const Claim& claim : list) {
                 const bool everywhere = std::all_of(m.candidates.begin() + 1, m.candidates.end(), [&](uint32_t c) {
                     const Placement& p = placements[c];
