@@ -217,7 +217,11 @@ void resolve(const Kit& kit, MatchResult& result) {
         if (has_definition == list.end()) {
             const auto other = defined_functions.find(first.address);
             if (other != defined_functions.end() && other->second != name) {
-                const uint32_t where = all.at(other->second).front().placement;
+                // The match that defines it there (the name's first claim may be a pin).
+                const std::vector<Claim>& theirs = all.at(other->second);
+                const uint32_t where = std::find_if(theirs.begin(), theirs.end(), [&](const Claim& c) {
+                                           return c.defined && c.address == first.address;
+                                       })->placement;
                 result.conflicts.push_back({name, first.address, first.placement, first.address, where,
                                             "it is pinned where a match defines " + other->second});
                 continue;
