@@ -284,12 +284,12 @@ inline std::string check_result(const Program& program, const Kit& kit, const Ma
             if (!c.why.starts_with("it is pinned where a match defines "))
                 return "a conflict over " + c.name + " at one address that is not a pin against a definition";
             const std::string other = c.why.substr(35);
-            if (other == c.name) return "a conflict of " + c.name + " with itself";
+            if (other == shown(c.name)) return "a conflict of " + c.name + " with itself";
             if (!claims(placements[c.first_placement], c.name, c.first_address))
                 return "a conflict over " + c.name + " at an address its placement does not pin";
             const std::vector<FoundSymbol>& defined = placements[c.second_placement].defined;
             if (std::none_of(defined.begin(), defined.end(), [&](const FoundSymbol& s) {
-                    return s.global && s.name == other && s.address == c.first_address;
+                    return s.global && shown(s.name) == other && s.address == c.first_address;
                 }))
                 return "a conflict over " + c.name + " names a match that does not define " + other + " there";
         } else if (!claims(placements[c.first_placement], c.name, c.first_address) ||

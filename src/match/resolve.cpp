@@ -5,6 +5,7 @@
 #include <set>
 
 #include "match/placing.hpp"
+#include "support/console.hpp"
 
 namespace tandrel {
 
@@ -223,7 +224,7 @@ void resolve(const Kit& kit, MatchResult& result) {
                                            return c.defined && c.address == first.address;
                                        })->placement;
                 result.conflicts.push_back({name, first.address, first.placement, first.address, where,
-                                            "it is pinned where a match defines " + other->second});
+                                            "it is pinned where a match defines " + shown(other->second)});
                 continue;
             }
         }
