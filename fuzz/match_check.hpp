@@ -34,11 +34,14 @@
 #include <string_view>
 #include <vector>
 
+#include "archive/archive.hpp"
 #include "match/kit.hpp"
 #include "match/match.hpp"
 #include "match/program.hpp"
 #include "match/solve.hpp"
 #include "matcher/reports.hpp"
+#include "model/link_object.hpp"
+#include "object/link_reader.hpp"
 #include "support/console.hpp"
 #include "support/error.hpp"
 #include "support/writer.hpp"
@@ -48,6 +51,11 @@ namespace tandrel::fuzz::match_check {
 inline constexpr size_t header_size = 16;
 inline constexpr size_t most_libraries = 8;
 inline constexpr uint64_t report_limit = uint64_t{32} << 20;  // bytes of one report
+// The kit holds each section with bytes whole, twice (its bytes and its fixed
+// bits), and looks at every word of a code section: a small object may
+// rightly declare gigabytes of them. The harness leaves out a kit whose
+// sections with bytes come to more than this.
+inline constexpr uint64_t kit_limit = uint64_t{8} << 20;
 
 struct Framed {
     bool as_is = false;
@@ -88,6 +96,29 @@ inline Framed split_input(std::span<const uint8_t> input) {
         f.libraries.push_back(take(le32(length, 0)));
     }
     return f;
+}
+
+// The bytes of sections with bytes that the objects of one library declare
+// (0 for what does not read: the kit says so itself).
+inline uint64_t declared_section_bytes(std::span<const uint8_t> library) {
+    const auto of_object = [](std::span<const uint8_t> bytes) {
+        uint64_t total = 0;
+        try {
+            for (const LinkSection& section : read_link_object(bytes).sections)
+                if (!section.stored.empty()) total += section.content_end;
+        } catch (const InputError&) {
+        }
+        return total;
+    };
+    if (library.size() >= 3 && library[0] == 'L' && library[1] == 'I' && library[2] == 'B') {
+        uint64_t total = 0;
+        try {
+            for (const ArchiveMember& member : read_archive(library).members) total += of_object(member.object);
+        } catch (const InputError&) {
+        }
+        return total;
+    }
+    return of_object(library);
 }
 
 inline std::string hex(uint64_t v) {
@@ -474,6 +505,10 @@ inline std::string check_match_input(std::span<const uint8_t> input) {
         return error.message.empty() ? "a program refused without a message" : std::string();
     }
     if (std::string problem = check::check_program(program, f.program, f); !problem.empty()) return problem;
+
+    uint64_t declared = 0;
+    for (const std::span<const uint8_t> library : f.libraries) declared += check::declared_section_bytes(library);
+    if (declared > check::kit_limit) return {};
 
     Kit kit;
     size_t warnings = 0;

@@ -174,6 +174,20 @@ inline ObjectBuilder counter_object() {
     return b.end();
 }
 
+// TAIL: helper2 alone, as an object of its own (calling helper outside
+// it): found whole where HELPER is, and covered by it.
+inline ObjectBuilder tail_object() {
+    const Piece helper = helper_text(Layout{});
+    ObjectBuilder b;
+    b.section_def(1, ".text", 0, 4).external(30, "helper").external(21, "counter");
+    b.section(1).words(std::vector<uint32_t>(helper.words.begin() + 8, helper.words.end()));
+    b.patch(test::patch_jump, 0x08, ex::symbol(30))
+        .patch(test::patch_hi, 0x10, ex::add(ex::symbol(21), ex::constant(4)))
+        .patch(test::patch_lo, 0x14, ex::add(ex::symbol(21), ex::constant(4)));
+    b.exported(60, 1, 0, "helper2");
+    return b.end();
+}
+
 // The program's bytes: every piece at its address, its patched fields
 // filled in.
 struct Image {
@@ -369,6 +383,8 @@ inline std::vector<std::pair<std::string, test::Bytes>> seed_match_inputs() {
         pinned.far = l.helper_text;
         add("raw_far_on_helper", {gp_given, 32, 50, l.base, l.gp}, program_image(pinned), {liba});
     }
+    // TAIL where HELPER's second half is: covered by HELPER.
+    add("raw_overlap", {gp_given, 32, 50, l.base, l.gp}, image, {liba, tail_object().build()});
     // A program that holds nothing the kit has; an empty kit.
     add("raw_nothing", {near_on, 32, 50, 0x80000000, 0}, Bytes(256, 0x5A), {liba});
     add("raw_no_kit", {0, 32, 50, l.base, 0}, image, {});
