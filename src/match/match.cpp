@@ -30,8 +30,8 @@ void in_parallel(size_t count, unsigned threads, const Work& work) {
         for (size_t i = 0; i < count; ++i) work(i);
         return;
     }
+    const size_t parts = helpers + 1;  // declared before the pool: its threads read it until the pool joins them
     std::vector<std::jthread> pool;
-    const size_t parts = helpers + 1;
     for (size_t part = 1; part < parts; ++part)
         pool.emplace_back([&, part] {
             for (size_t i = part; i < count; i += parts) work(i);
