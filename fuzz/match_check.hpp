@@ -188,6 +188,8 @@ inline std::string check_placement(const Program& program, const Kit& kit, const
             if (f >= code.functions.size() || (i > 0 && f <= p.functions_found[i - 1]))
                 return who + ": functions found out of range or order";
             const KitFunction& function = code.functions[f];
+            if (uint64_t{p.address} + function.end > uint64_t{1} << 32)
+                return who + ": function " + function.name + " found past the end of the address space";
             if (program.holding(p.address + function.start, function.end - function.start) == nullptr)
                 return who + ": function " + function.name + " found outside the program";
             if (!fixed_bits_agree(code, function.start, function.end, program, p.address))
@@ -346,7 +348,8 @@ inline std::string check_result(const Program& program, const Kit& kit, const Ma
             from = code.functions[*miss.function].start;
             to = code.functions[*miss.function].end;
         }
-        if (program.holding(miss.address + from, to - from) == nullptr) return "a near miss outside the program";
+        if (uint64_t{miss.address} + to > uint64_t{1} << 32 || program.holding(miss.address + from, to - from) == nullptr)
+            return "a near miss outside the program";
         for (size_t d = 0; d < miss.differing.size(); ++d)
             if (miss.differing[d] < from || miss.differing[d] >= to || (d > 0 && miss.differing[d] <= miss.differing[d - 1]))
                 return "a near miss's differing words out of range or order";

@@ -385,6 +385,10 @@ inline std::vector<std::pair<std::string, test::Bytes>> seed_match_inputs() {
     }
     // TAIL where HELPER's second half is: covered by HELPER.
     add("raw_overlap", {gp_given, 32, 50, l.base, l.gp}, image, {liba, tail_object().build()});
+    // HELPER's code from byte 8 on, loaded at 0: a window of helper stands
+    // where the section would start below address 0, helper2 past it.
+    add("raw_below_zero", {gp_given | near_on, 32, 50, 0, l.gp},
+        Bytes(image.begin() + (l.helper_text - l.base) + 8, image.begin() + (l.helper_text - l.base) + 0x40), {liba});
     // A program that holds nothing the kit has; an empty kit.
     add("raw_nothing", {near_on, 32, 50, 0x80000000, 0}, Bytes(256, 0x5A), {liba});
     add("raw_no_kit", {0, 32, 50, l.base, 0}, image, {});

@@ -72,6 +72,8 @@ std::vector<Candidate> find_candidates(const Program& program, const std::vector
                 const Anchor& a = anchors[i];
                 const KitSection& section = kit.objects[a.object].sections[a.section];
                 if (std::memcmp(section.bytes.data() + a.offset, segment.bytes.data() + at, window_bytes) != 0) continue;
+                // A section that would start below address 0 or end past 4 GB stands nowhere.
+                if (address < a.offset || uint64_t{address - a.offset} + section.size > uint64_t{1} << 32) continue;
                 candidates.push_back({a.object, a.section, a.function, address - a.offset});
             }
         }
