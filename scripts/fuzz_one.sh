@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Builds one libFuzzer target with clang (AddressSanitizer and
 # UndefinedBehaviorSanitizer on), writes its seed corpus and fuzzes it with
-# one worker; fuzz.sh, fuzz_archive.sh and fuzz_elf.sh say what to fuzz.
+# one worker; fuzz.sh, fuzz_archive.sh, fuzz_elf.sh and fuzz_match.sh say what to fuzz.
 # Usage: scripts/fuzz_one.sh TARGET CORPUS_MAKER PREFIX SECONDS WHAT [REGRESSIONS]
 # The target's folders in the build folder are PREFIXcorpus, PREFIXseeds
 # and PREFIXartifacts; its log is TARGET.log. The build folder is build/fuzz

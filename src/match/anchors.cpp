@@ -48,10 +48,11 @@ WindowCounts count_windows(const Kit& kit) {
     for (const KitObject& object : kit.objects) {
         for (const KitSection& section : object.sections) {
             if (!section.code || !section.stored) continue;
-            for (uint32_t at = 0; at + 4 <= section.size; at += 4) {
+            const uint32_t end = section.stored_end();
+            for (uint32_t at = 0; at + 4 <= end; at += 4) {
                 if (!fixed(section, at, 4)) continue;
                 counts.words.push_back(word_at(section.bytes.data() + at));
-                if (at + window_bytes <= section.size && fixed(section, at, window_bytes))
+                if (at + window_bytes <= end && fixed(section, at, window_bytes))
                     counts.windows.push_back(window_key(section.bytes.data() + at));
             }
         }
@@ -69,6 +70,7 @@ std::optional<Anchor> best_window(const KitSection& section, uint32_t from, uint
     std::optional<Anchor> word;
     uint32_t window_count = UINT32_MAX;
     uint32_t word_count = UINT32_MAX;
+    to = std::min(to, section.stored_end());
     const uint32_t first = (from + 3) & ~3u;
     for (uint32_t at = first; at + 4 <= to; at += 4) {
         if (!fixed(section, at, 4)) continue;
@@ -107,8 +109,11 @@ std::vector<Candidate> find_candidates(const ProgramImage& program, const std::v
     std::vector<Candidate> candidates;
     const auto add = [&](uint32_t i, uint32_t address, const uint8_t* at, size_t length) {
         const Anchor& a = anchors[i];
-        const uint8_t* bytes = kit.objects[a.object].sections[a.section].bytes.data() + a.offset;
-        if (std::memcmp(bytes, at, length) == 0) candidates.push_back({a.object, a.section, a.function, address - a.offset});
+        const KitSection& section = kit.objects[a.object].sections[a.section];
+        if (std::memcmp(section.bytes.data() + a.offset, at, length) != 0) return;
+        // A section that would start below address 0 or end past 4 GB stands nowhere.
+        if (address < a.offset || uint64_t{address - a.offset} + section.size > uint64_t{1} << 32) return;
+        candidates.push_back({a.object, a.section, a.function, address - a.offset});
     };
     for (const Segment& segment : program.segments) {
         const size_t first = (4 - segment.address % 4) % 4;

@@ -65,9 +65,27 @@ void fill_table(KitObject& k) {
     }
 }
 
-void fill_sections(KitObject& k) {
+void fill_sections(KitObject& k, Kit& kit) {
     const LinkObject& object = k.object;
     k.sections.resize(object.sections.size());
+    // The zeros held for space between stored bytes, before any is made.
+    uint64_t fill = 0;
+    for (const LinkSection& section : object.sections) {
+        uint64_t stored_end = 0;
+        uint64_t stored = 0;
+        for (const StoredBytes& run : section.stored) {
+            stored_end = std::max<uint64_t>(stored_end, std::min<uint64_t>(section.content_end, run.offset + run.bytes.size()));
+            stored += run.bytes.size();
+        }
+        fill += stored_end > stored ? stored_end - stored : 0;
+    }
+    if (fill > most_object_fill)
+        report_error("the space between its stored bytes passes %llu MB",
+                     static_cast<unsigned long long>(most_object_fill >> 20));
+    if (fill > most_kit_fill - kit.filled)
+        report_error("the space between stored bytes of the objects read passes %llu MB",
+                     static_cast<unsigned long long>(most_kit_fill >> 20));
+    kit.filled += fill;
     for (uint32_t s = 0; s < object.sections.size(); ++s) {
         const LinkSection& from = object.sections[s];
         KitSection& to = k.sections[s];
@@ -77,10 +95,13 @@ void fill_sections(KitObject& k) {
         to.alignment = from.alignment == 0 ? 1 : from.alignment;
         to.stored = !from.stored.empty();
         if (!to.stored) continue;
-        to.bytes.assign(to.size, 0);
-        to.fixed.assign(to.size, 0);
+        size_t stored_end = 0;
+        for (const StoredBytes& run : from.stored)
+            stored_end = std::max<size_t>(stored_end, std::min<size_t>(to.size, run.offset + run.bytes.size()));
+        to.bytes.assign(stored_end, 0);
+        to.fixed.assign(stored_end, 0);
         for (const StoredBytes& run : from.stored) {
-            const size_t end = std::min<size_t>(to.size, run.offset + run.bytes.size());
+            const size_t end = std::min<size_t>(stored_end, run.offset + run.bytes.size());
             if (run.offset >= end) continue;
             std::copy(run.bytes.begin(), run.bytes.begin() + static_cast<std::ptrdiff_t>(end - run.offset),
                       to.bytes.begin() + run.offset);
@@ -90,7 +111,7 @@ void fill_sections(KitObject& k) {
             const uint32_t mask = field_rule(patch_field(patch.type)).mask;
             for (uint32_t b = 0; b < 4; ++b) {
                 const uint64_t at = uint64_t{patch.offset} + b;
-                if (at < to.size) to.fixed[at] &= static_cast<uint8_t>(~(mask >> (8 * b)));
+                if (at < to.fixed.size()) to.fixed[at] &= static_cast<uint8_t>(~(mask >> (8 * b)));
             }
         }
         for (uint8_t f : to.fixed) to.fixed_bits += static_cast<uint64_t>(std::popcount(f));
@@ -174,7 +195,7 @@ void add_object(Kit& kit, std::string archive, std::string member, std::string l
     k.label = std::move(label);
     k.object = read_link_object(bytes);
     fill_table(k);
-    fill_sections(k);
+    fill_sections(k, kit);
     fill_functions(k);
     prepare_patches(k);
     k.order = static_cast<uint32_t>(kit.objects.size());
@@ -193,7 +214,12 @@ void add_library(Kit& kit, const std::string& path,
 void add_library_bytes(Kit& kit, const std::string& path, std::span<const uint8_t> bytes,
                        const std::function<void(std::string_view, std::string_view)>& warn) {
     if (starts_with(bytes, "LNK")) {
-        add_object(kit, {}, path, path, bytes);
+        try {
+            add_object(kit, {}, path, path, bytes);
+        } catch (const InputError& error) {
+            warn(path, error.message);
+            ++kit.skipped;
+        }
         return;
     }
     if (!starts_with(bytes, "LIB")) report_error("neither a library archive nor an LNK object");

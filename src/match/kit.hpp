@@ -46,16 +46,25 @@ struct KitSection {
     bool code = false;
     uint32_t size = 0;  // bytes and space, common blocks left out
     uint32_t alignment = 1;
-    // Per byte up to `size`: the object's byte, and the bits of it that say
-    // something of the program: 0 where the section holds space and for
-    // the bits that patches write.
+    // Per byte up to the end of its last stored bytes: the object's byte,
+    // and the bits of it that say something of the program: 0 where the
+    // section holds space and for the bits that patches write. Space after
+    // the last stored bytes says nothing and takes no memory.
     std::vector<uint8_t> bytes;
     std::vector<uint8_t> fixed;
     uint64_t fixed_bits = 0;
     bool stored = false;  // it holds bytes at all
     std::vector<KitFunction> functions;  // code sections: in offset order
     std::vector<PreparedPatch> patches;  // in offset order
+
+    uint32_t stored_end() const { return static_cast<uint32_t>(bytes.size()); }
 };
+
+// Space between an object's stored bytes is held as zeros: at most this
+// much in one object, and four times this in the whole kit, so that memory
+// stays bounded by the input, which can declare gigabytes in a few bytes.
+inline constexpr uint64_t most_object_fill = uint64_t{64} << 20;
+inline constexpr uint64_t most_kit_fill = 4 * most_object_fill;
 
 struct KitObject {
     std::string archive;  // the LIBRARY argument it comes from, when that is an archive
@@ -74,12 +83,15 @@ struct Kit {
     std::vector<LoadedFile> files;  // the objects' bytes are views into these
     std::vector<KitObject> objects;
     size_t skipped = 0;  // members that could not be read
+    uint64_t filled = 0;  // bytes of zeros held for space between stored bytes
 };
 
 // Reads every LIBRARY (an archive of version 1 or 2, or one LNK object).
-// A file that is neither, or that cannot be read, throws InputError (the
-// caller names the file). A member that the object reader refuses is left
-// out: `warn(MEMBER_PLACE, MESSAGE)` says why, and the kit counts it.
+// A file that is neither, or that cannot be read, and a damaged archive,
+// throw InputError (the caller names the file). An object or member that
+// the object reader refuses (damaged, another processor's, more space
+// between its bytes than memory allows) is left out: `warn(PLACE, MESSAGE)`
+// says why, PLACE being the file or ARCHIVE(MEMBER), and the kit counts it.
 void add_library(Kit& kit, const std::string& path,
                  const std::function<void(std::string_view, std::string_view)>& warn);
 

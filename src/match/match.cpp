@@ -71,6 +71,7 @@ struct Tried {
 std::vector<uint32_t> differing_offsets(const KitSection& section, uint32_t from, uint32_t to, const ProgramImage& program,
                                         uint32_t address) {
     std::vector<uint32_t> out;
+    to = std::min(to, section.stored_end());
     for (uint32_t at = from; at < to; at += 4) {
         const uint32_t end = std::min(to, at + 4);
         if (!fixed_bits_agree(section, at, end, program, address)) out.push_back(at);
@@ -181,7 +182,7 @@ MatchResult match_program(const ProgramImage& program, const Kit& kit, const Mat
             if (!place_function(object, object.primary, code.functions[f], address, program, gp, bindings)) continue;
             placement.functions_found.push_back(f);
             const KitFunction& function = code.functions[f];
-            for (uint32_t b = function.start; b < function.end; ++b)
+            for (uint32_t b = function.start; b < std::min(function.end, code.stored_end()); ++b)
                 placement.evidence += static_cast<uint64_t>(std::popcount(code.fixed[b]));
         }
         if (placement.functions_found.empty()) return;

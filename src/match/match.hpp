@@ -119,6 +119,9 @@ struct MatchResult {
     std::vector<MergedSymbol> symbols;  // in address order, each name once
     std::vector<Conflict> conflicts;
     std::vector<Overlap> overlaps;
+    // Partial placements that a whole match contradicts: each named by a
+    // conflict, in no match.
+    std::vector<uint32_t> set_aside;
     std::vector<NearMiss> near;
     size_t below_threshold = 0;  // placements left out as too small
 };

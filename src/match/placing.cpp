@@ -83,6 +83,17 @@ void finish_placement(const KitObject& object, const ProgramImage& program, std:
     code.address = placement.address;
     code.state = SectionState::Matches;
     code.file_offset = file_offset(program, placement.address, code.size);
+    if (placement.partial) {
+        // Only some of its functions stand: the section as a whole may not.
+        if (!code.file_offset) {
+            code.state = SectionState::Outside;
+        } else {
+            code.differing_words =
+                count_differing_words(object.sections[placement.section], 0, code.size, program, placement.address)
+                    .differing;
+            if (code.differing_words != 0) code.state = SectionState::Differs;
+        }
+    }
 
     // A placed section's own patches may place more: until none does.
     std::vector<bool> done(count, false);

@@ -5,6 +5,7 @@
 #include <set>
 
 #include "match/placing.hpp"
+#include "support/console.hpp"
 
 namespace tandrel {
 
@@ -159,6 +160,7 @@ void resolve(const Kit& kit, MatchResult& result) {
         const std::optional<Disagreement> d = contradiction(p, claims, functions_at);
         if (!d) continue;
         set_aside.insert(m.candidates.front());
+        result.set_aside.push_back(m.candidates.front());
         result.conflicts.push_back({d->name, d->address, m.candidates.front(), d->other_address, d->other_placement,
                                     "a partial match that a whole one contradicts (" + d->other_name +
                                         " there) is set aside"});
@@ -226,7 +228,8 @@ void resolve(const Kit& kit, MatchResult& result) {
         if (!m.ambiguous()) continue;
         Claims first;
         add_claims(placements[m.candidates.front()], m.candidates.front(), first);
-        for (const auto& [name, list] : first) {
+        for (const auto& [claimed, list] : first) {
+            const std::string& name = claimed;  // clang 14 cannot capture a structured binding
             for (const Claim& claim : list) {
                 const bool everywhere = std::all_of(m.candidates.begin() + 1, m.candidates.end(), [&](uint32_t c) {
                     const Placement& p = placements[c];
@@ -257,9 +260,13 @@ void resolve(const Kit& kit, MatchResult& result) {
         if (has_definition == list.end()) {
             const auto other = defined_functions.find(first.address);
             if (other != defined_functions.end() && other->second != name) {
-                const uint32_t where = all.at(other->second).front().placement;
+                // The match that defines it there (the name's first claim may be a pin).
+                const std::vector<Claim>& theirs = all.at(other->second);
+                const uint32_t where = std::find_if(theirs.begin(), theirs.end(), [&](const Claim& c) {
+                                           return c.defined && c.address == first.address;
+                                       })->placement;
                 result.conflicts.push_back({name, first.address, first.placement, first.address, where,
-                                            "it is pinned where a match defines " + other->second});
+                                            "it is pinned where a match defines " + shown(other->second)});
                 continue;
             }
         }

@@ -175,6 +175,8 @@ const Knowledge& Bindings::of(const Term& term) const { return const_cast<Bindin
 
 bool fixed_bits_agree(const KitSection& section, uint32_t from, uint32_t to, const ProgramImage& program,
                       uint32_t address) {
+    to = std::min(to, section.stored_end());
+    if (from >= to) return true;
     const Segment* segment = program.holding(address + from, to - from);
     if (segment == nullptr) return false;
     const uint8_t* p = segment->bytes.data() + (address + from - segment->address);
@@ -197,6 +199,7 @@ bool fixed_bits_agree(const KitSection& section, uint32_t from, uint32_t to, con
 WordCount count_differing_words(const KitSection& section, uint32_t from, uint32_t to, const ProgramImage& program,
                                 uint32_t address) {
     WordCount count;
+    to = std::min(to, section.stored_end());
     for (uint32_t at = from; at < to; at += 4) {
         const uint32_t end = std::min(to, at + 4);
         bool any = false;

@@ -361,6 +361,30 @@ TEST(MatchPartial, FunctionsFoundAndANearMiss) {
     EXPECT_EQ(assignments(r.ld), (std::map<std::string, std::string>{{"kept", hex(base + 0x200)}}));
 }
 
+// An object the reader refuses, given alone or as a member, is left out
+// with a warning that names it and says why; the rest is read.
+TEST(MatchKit, RefusedObjectsAreLeftOutWithAWarning) {
+    test::ObjectBuilder damaged;
+    damaged.section_def(1, ".text", 0, 4).section(1).words({0x03E00008, 0}).raw({4, 0});  // chunk 4: not read
+    test::ObjectBuilder far;  // space between its bytes past what the kit holds
+    far.section_def(1, ".text", 0, 4).section(1).words({1}).space(0x7FFFFFF0).words({2}).end();
+    const Bytes good = Player::object();
+    const Bytes archive = test::ArchiveBuilder().member("BAD", 0, {}, damaged.end().build()).member("GOOD", 0, {"update"}, good).build();
+    Kit kit;
+    std::vector<std::string> warnings;
+    const auto warn = [&](std::string_view where, std::string_view message) {
+        warnings.push_back(std::string(where) + ": " + std::string(message));
+    };
+    add_library_bytes(kit, "KIT.LIB", archive, warn);
+    add_library_bytes(kit, "FAR.OBJ", far.build(), warn);
+    EXPECT_EQ(warnings, (std::vector<std::string>{"KIT.LIB(BAD): chunk type 4 at offset 0x1E is not supported",
+                                                  "FAR.OBJ: the space between its stored bytes passes 64 MB"}));
+    EXPECT_EQ(kit.skipped, 2u);
+    ASSERT_EQ(kit.objects.size(), 1u);
+    EXPECT_EQ(kit.objects[0].label, "KIT.LIB(GOOD)");
+    EXPECT_THROW(add_library_bytes(kit, "NOTES.TXT", Bytes{'h', 'i'}, warn), InputError);
+}
+
 // The three kinds of program, and what is refused with why.
 TEST(MatchPrograms, KindsAndRefusals) {
     Image image(0x100);
