@@ -11,10 +11,9 @@ programs=(Tandrel tandrel-lib tandrel-elf tandrel-match)
 bash scripts/deps.sh
 echo "Configuring a Release build in build/release ..." >&2
 cmake -S . -B build/release -G Ninja -DCMAKE_BUILD_TYPE=Release -DBUILD_TESTING=OFF >/dev/null
-targets=$(cmake --build build/release --target help)
 built=()
 for program in "${programs[@]}"; do
-  if grep -q "^${program}:" <<<"$targets"; then built+=("$program"); fi
+  if grep -qs "add_executable(${program} " CMakeLists.txt src/*/CMakeLists.txt; then built+=("$program"); fi
 done
 echo "Building ${built[*]} (a minute or so the first time) ..." >&2
 cmake --build build/release --target "${built[@]}" >/dev/null
