@@ -8,11 +8,16 @@
 # become the members, largest first. tandrel-elf and tandrel-lib are built
 # beside it (Release) for timing.
 # Usage: bench/make_lib_bench.sh [MEMBERS]   writes build/bench/real.lib
-# (BENCH_BUILD_DIR=DIR builds in DIR and writes DIR/real.lib instead).
+# (BENCH_BUILD_DIR=DIR builds in DIR and writes DIR/real.lib instead;
+# BENCH_GROUP=K links every K objects, in the same order, into one with
+# mipsel-linux-gnu-ld -r first, for an archive of large members, and
+# BENCH_NAME=NAME writes NAME.lib and NAME.left-out.txt instead of real.*).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 members=${1:-400}
 build=${BENCH_BUILD_DIR:-build/bench}
+group=${BENCH_GROUP:-1}
+archive=${BENCH_NAME:-real}
 
 bash scripts/deps.sh bench real-code
 
@@ -132,10 +137,28 @@ find "$work/gnulib" "$work/stb" "$work/newlib" -name '*.o' -print0 |
   xargs -0 mipsel-linux-gnu-size -A |
   awk 'NF == 2 && $2 == ":" { file = $1 } $1 == ".text" { print $2, file }' |
   sort -k1,1nr -k2,2 | awk '{ print $2 }' >"$work/objects.list"
-left_out=$build/real.left-out.txt
+if [ "$group" -gt 1 ]; then
+  # Each K objects linked into one; a group whose objects cannot be linked
+  # together (a symbol defined twice) is left out. ld -r records a gp value
+  # of its own in .reginfo, which the converter refuses: it is zeroed in
+  # place (the gp-relative addends then count from a gp that no link uses,
+  # which changes nothing that is timed).
+  mkdir -p "$work/groups"
+  xargs -n "$group" <"$work/objects.list" | awk '{ printf "%s%05d.o %s\n", "'"$work/groups/g"'", NR, $0 }' |
+    while read -r linked objects; do
+      # shellcheck disable=SC2086  # the objects are one word each
+      mipsel-linux-gnu-ld -r -o "$linked" $objects 2>/dev/null || continue
+      at=$(mipsel-linux-gnu-readelf -SW "$linked" | awk '{ for (i = 1; i < NF; i++) if ($i == ".reginfo") print $(i + 3) }')
+      [ -n "$at" ] && head -c 4 /dev/zero | dd of="$linked" bs=1 seek=$((0x$at + 20)) conv=notrunc status=none
+      echo "$linked"
+    done >"$work/groups.list"
+  echo "$(wc -l <"$work/groups.list") objects of $group linked together"
+  mv "$work/groups.list" "$work/objects.list"
+fi
+left_out=$build/$archive.left-out.txt
 # The summary goes to the terminal, the objects left out (with the temporary
 # folder cut from their paths) to $left_out.
-{ "$build/bench/make_lib_bench" --max "$members" "$build/real.lib" "@$work/objects.list" 2>&1 >&3 |
+{ "$build/bench/make_lib_bench" --max "$members" "$build/$archive.lib" "@$work/objects.list" 2>&1 >&3 |
   sed "s|$work/||g" >"$left_out"; } 3>&1
 echo "Left out (each with its reason in $left_out):"
 sed -E 's/^[^:]*: left out: //; s/^.* is defined by an earlier member$/defines a global symbol an earlier member defines/;

@@ -17,6 +17,7 @@
 #include "support/console.hpp"
 #include "support/error.hpp"
 #include "support/files.hpp"
+#include "support/pod_vector.hpp"
 
 namespace tandrel {
 
@@ -41,16 +42,31 @@ InputKind input_kind(std::span<const uint8_t> bytes) {
     report_error("not an LNK object or a library archive");
 }
 
-// One converted member and the file it becomes.
+// One converted member and the file it becomes. Its bytes stand in the
+// memory of all converted members, from `start` on.
 struct ConvertedMember {
     std::string file_name;
-    ElfObject elf;
+    size_t start = 0;
+    size_t size = 0;
+    std::vector<std::string> defined_globals;
+};
+
+// Every member's ELF bytes one after another, in huge pages (big_block.hpp):
+// they are all held until the archive is written, and in memory of their
+// own each would fault once for every 4 KB.
+struct ConvertedMembers {
+    std::vector<ConvertedMember> members;
+    PodVector<uint8_t> bytes;
+
+    std::span<const uint8_t> bytes_of(const ConvertedMember& member) const {
+        return std::span<const uint8_t>(bytes.data() + member.start, member.size);
+    }
 };
 
 // Every member converted, with the warnings for file names that differ from
 // the stored names, and an error line for each member that does not
 // convert; nothing when one does not.
-std::optional<std::vector<ConvertedMember>> convert_members(const std::string& path, const Archive& archive,
+std::optional<ConvertedMembers> convert_members(const std::string& path, const Archive& archive,
                                                             const ElfOptions& options, Console& console) {
     std::vector<std::string_view> names;
     names.reserve(archive.members.size());
@@ -63,8 +79,8 @@ std::optional<std::vector<ConvertedMember>> convert_members(const std::string& p
             console.warning(member_place(path, archive.members[i].name),
                             renamed_member_warning(archive.members[i].offset, files[i].name));
 
-    std::vector<ConvertedMember> converted;
-    converted.reserve(files.size());
+    ConvertedMembers converted;
+    converted.members.reserve(files.size());
     bool failed = false;
     uint64_t zero_fill = 0;  // of all members together, bounded as one object's is
     for (size_t i = 0; i < files.size(); ++i) {
@@ -76,11 +92,15 @@ std::optional<std::vector<ConvertedMember>> convert_members(const std::string& p
                 report_error("with the members before it, the space between stored bytes passes %llu MB",
                              static_cast<unsigned long long>(most_zero_fill >> 20));
             // After a failure nothing will be written: what converts is only checked.
-            if (!failed) converted.push_back(ConvertedMember{std::move(files[i].name), std::move(elf)});
+            if (!failed) {
+                converted.members.push_back(ConvertedMember{std::move(files[i].name), converted.bytes.size(),
+                                                            elf.bytes.size(), std::move(elf.defined_globals)});
+                converted.bytes.append(elf.bytes.data(), elf.bytes.size());
+            }
         } catch (const InputError& error) {
             console.error(member_place(path, member.name), error.message);
             failed = true;
-            converted.clear();
+            converted = {};
         }
     }
     if (failed) return std::nullopt;
@@ -95,11 +115,11 @@ std::string_view as_text(std::span<const uint8_t> bytes) {
 // file through a temporary file renamed into place.
 int write_output(const ConverterOptions& options, const std::function<void(Writer&)>& fill, Console& console) {
     if (options.output == "-") {
-        std::string text;
-        Writer made = Writer::to_string(text);
+        PodVector<char> text;  // in huge pages, as the members are
+        Writer made = Writer::to_memory(text);
         fill(made);
         made.flush();
-        console.out.put_made(text);
+        console.out.put_made(std::string_view(text.data(), text.size()));
         console.out.flush();
         return 0;
     }
@@ -126,13 +146,14 @@ std::string folder_problem(const std::string& folder) {
 // One file per member in the folder, in archive order, once every member
 // has converted. A file that cannot be written ends the run: the files
 // written before it stay, each of them whole, and none after it is begun.
-int write_split(const std::string& folder, const std::vector<ConvertedMember>& members, Console& console) {
+int write_split(const std::string& folder, const ConvertedMembers& converted, Console& console) {
     const std::string prefix = folder.ends_with('/') ? folder : folder + "/";
-    for (const ConvertedMember& member : members) {
+    for (const ConvertedMember& member : converted.members) {
         const std::string target = prefix + member.file_name;
         try {
             write_file_replacing(
-                target, [&](Writer& out) { out.put_made(as_text(member.elf.bytes)); }, std::nullopt, false);
+                target, [&](Writer& out) { out.put_made(as_text(converted.bytes_of(member))); }, std::nullopt,
+                false);
         } catch (const InputError& error) {
             console.error(target, error.message);
             return 1;
@@ -180,15 +201,16 @@ int convert(const ConverterOptions& options, Console& console) {
             return 1;
         }
     }
-    const std::optional<std::vector<ConvertedMember>> converted =
+    std::optional<ConvertedMembers> converted =
         convert_members(path, archive, options.elf, console);
     if (!converted) return 1;
     if (options.split) return write_split(options.output, *converted, console);
 
     std::vector<ArMember> members;
-    members.reserve(converted->size());
-    for (const ConvertedMember& member : *converted)
-        members.push_back(ArMember{member.file_name, member.elf.bytes, member.elf.defined_globals});
+    members.reserve(converted->members.size());
+    for (ConvertedMember& member : converted->members)
+        members.push_back(
+            ArMember{std::move(member.file_name), converted->bytes_of(member), std::move(member.defined_globals)});
     try {
         return write_output(options, [&](Writer& out) { write_gnu_ar(members, out); }, console);
     } catch (const InputError& error) {

@@ -2,6 +2,7 @@
 
 #include <map>
 #include <string_view>
+#include <unordered_map>
 
 #include "elf/elf_format.hpp"
 
@@ -25,6 +26,39 @@ struct StringTable {
         return offset;
     }
 };
+
+// The same for the symbols' names, of which there are many: keyed by views
+// of the names in the ElfFile, which outlives the table.
+struct SymbolNames {
+    std::string bytes{'\0'};
+    std::unordered_map<std::string_view, uint32_t> offsets;
+
+    explicit SymbolNames(const std::vector<ElfSymbol>& symbols) {
+        size_t most = 1;
+        for (const ElfSymbol& symbol : symbols) most += symbol.name.size() + 1;
+        bytes.reserve(most);
+        offsets.reserve(symbols.size());
+    }
+    uint32_t add(const std::string& name) {
+        if (name.empty()) return 0;
+        const auto [place, added] = offsets.try_emplace(name, static_cast<uint32_t>(bytes.size()));
+        if (added) {
+            bytes.append(name);
+            bytes.push_back('\0');
+        }
+        return place->second;
+    }
+};
+
+// At least the size of the file write_elf makes, so that its bytes are
+// made once, never moved as they grow.
+size_t size_bound(const ElfFile& file, size_t header_count) {
+    size_t bound = elf::header_size + header_count * elf::section_header_size + 64;
+    for (const ElfSection& section : file.sections) bound += section.bytes.size() + 2 * section.name.size() + 32;
+    for (const ElfRelocations& table : file.relocations) bound += table.entries.size() * elf::rela_size + 4;
+    for (const ElfSymbol& symbol : file.symbols) bound += elf::symbol_size + symbol.name.size() + 1;
+    return bound + elf::symbol_size;
+}
 
 struct Bytes {
     std::vector<uint8_t> out;
@@ -62,7 +96,7 @@ struct Header {
 
 std::vector<uint8_t> write_elf(const ElfFile& file) {
     StringTable section_names;
-    StringTable names;
+    SymbolNames names(file.symbols);
     const auto own_count = static_cast<uint32_t>(file.sections.size());
     const auto relocation_count = static_cast<uint32_t>(file.relocations.size());
     const uint32_t symtab_index = 1 + own_count + relocation_count;
@@ -70,8 +104,9 @@ std::vector<uint8_t> write_elf(const ElfFile& file) {
     const uint32_t shstrtab_index = strtab_index + 1;
 
     Bytes body;
-    body.out.resize(elf::header_size);
     std::vector<Header> headers(shstrtab_index + 1);
+    body.out.reserve(size_bound(file, headers.size()));
+    body.out.resize(elf::header_size);
 
     for (uint32_t i = 0; i < own_count; ++i) {
         const ElfSection& section = file.sections[i];

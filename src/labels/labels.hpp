@@ -3,11 +3,11 @@
 #include <cstdint>
 #include <memory>
 #include <span>
+#include <unordered_set>
 #include <vector>
 
 #include "model/model.hpp"
 #include "model/offset_index.hpp"
-#include "support/flat_map.hpp"
 
 namespace tandrel {
 
@@ -37,7 +37,7 @@ struct MadeLabels {
 // as they come: those below `labels.bytes` as bits, the others in `beyond`.
 struct MadeLabelsBuilder {
     MadeLabels labels;
-    FlatMap seen_beyond;
+    std::unordered_set<uint32_t> seen_beyond;
 
     // Bits for the section's stored bytes. With a budget (bytes of bits),
     // a section of more space than stored bytes takes bits for all of its
@@ -48,7 +48,7 @@ struct MadeLabelsBuilder {
     void add(uint32_t offset) {
         if (offset < labels.bytes) {
             labels.bits[offset / 64] |= uint64_t{1} << (offset % 64);
-        } else if (seen_beyond.find_or_insert(offset, 0).second) {
+        } else if (seen_beyond.insert(offset).second) {
             labels.beyond.push_back(offset);
         }
     }

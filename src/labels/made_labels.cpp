@@ -53,12 +53,12 @@ MadeLabelsBuilder::MadeLabelsBuilder(const Section& section, uint64_t* space_bud
 }
 
 MadeLabelsBuilder::MadeLabelsBuilder(MadeLabels known) : labels(std::move(known)) {
-    for (const uint32_t offset : labels.beyond) seen_beyond.find_or_insert(offset, 0);
+    seen_beyond.insert(labels.beyond.begin(), labels.beyond.end());
 }
 
 MadeLabels MadeLabelsBuilder::finish() {
     std::sort(labels.beyond.begin(), labels.beyond.end());
-    seen_beyond.clear();
+    seen_beyond = {};  // gives the memory back
     return std::move(labels);
 }
 

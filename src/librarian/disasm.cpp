@@ -1,9 +1,6 @@
 // disasm: Tandrel's own listing of each member's object, made in this
-// process on the same pipeline, with a fresh model for each member.
-//
-// Members are listed on two threads into buffers of their own and written
-// out in archive order. A member whose listing outgrows its buffer is listed
-// again when its turn comes, straight to the output.
+// process on the same pipeline, with a fresh model for each member, and
+// written straight to the output in archive order.
 
 #include <string>
 #include <string_view>
@@ -13,50 +10,8 @@
 #include "listing/document.hpp"
 #include "object/object_reader.hpp"
 #include "support/error.hpp"
-#include "support/in_order.hpp"
-#include "support/pod_vector.hpp"
 
 namespace tandrel {
-
-namespace {
-
-// A member's listing as one of the two threads made it.
-struct MemberListing {
-    PodVector<char> text;
-    std::string error;  // why the object was refused
-    bool refused = false;
-    bool too_long = false;  // past the buffer's bound: to be listed to the output
-};
-
-// How much of one member's listing waits in memory, and how many members'
-// listings at most. Longer listings stream out instead.
-constexpr uint64_t buffered_listing_bytes = uint64_t{8} << 20;
-constexpr size_t members_ahead = 32;
-constexpr size_t member_writer_bytes = size_t{64} << 10;
-constexpr size_t member_text_bytes = size_t{128} << 10;
-
-MemberListing list_into_memory(const ArchiveMember& member) {
-    MemberListing listing;
-    // Room for a typical member's listing from the start, in huge pages
-    // that the members taken before have given back.
-    listing.text.reserve(member_text_bytes);
-    Writer out = Writer::to_memory(listing.text, member_writer_bytes);
-    out.set_limit(buffered_listing_bytes);
-    try {
-        list_object(member.object, out);
-        out.flush();
-    } catch (const InputError& error) {
-        listing = {};
-        listing.refused = true;
-        listing.error = error.message;
-    } catch (const OutputLimitReached&) {
-        listing = {};
-        listing.too_long = true;
-    }
-    return listing;
-}
-
-}  // namespace
 
 int disasm_command(const Invocation& invocation, Console& console) {
     const std::string& path = invocation.arguments[0];
@@ -90,23 +45,7 @@ int disasm_command(const Invocation& invocation, Console& console) {
         }
     };
 
-    if (members.size() == 1) {
-        list_to_output(*members[0]);
-        return status;
-    }
-    make_and_take_in_order<MemberListing>(
-        members.size(), members_ahead, [&](size_t i) { return list_into_memory(*members[i]); },
-        [&](size_t i, MemberListing& listing) {
-            const ArchiveMember& member = *members[i];
-            if (listing.refused) {
-                refuse(member, listing.error);
-            } else if (listing.too_long) {
-                list_to_output(member);
-            } else {
-                put_header(member);
-                console.out.put_made(std::string_view(listing.text.data(), listing.text.size()));
-            }
-        });
+    for (const ArchiveMember* member : members) list_to_output(*member);
     return status;
 }
 

@@ -175,7 +175,7 @@ void list_words(const Words& words, Writer& out, uint32_t from, uint32_t to) {
 // section. Sections whose patches all name known sections can be listed by
 // two threads at once.
 bool names_known_sections_only(const Program& program, const Section& section) {
-    const auto known = [&program](uint32_t number) { return program.section_by_number.find(number) != nullptr; };
+    const auto known = [&program](uint32_t number) { return program.section_by_number.contains(number); };
     for (const Patch& patch : section.patches) {
         if (patch.shape == leaf_shape(ExprKind::SymRef) || patch.shape == leaf_shape(ExprKind::Const) ||
             patch.shape == made_label_shape)

@@ -7,9 +7,12 @@
 namespace tandrel {
 
 Section& find_or_add_section(Program& program, uint32_t number) {
+    // A section that is there is only looked up: the listing's threads
+    // look sections up at once.
+    const auto found = program.section_by_number.find(number);
+    if (found != program.section_by_number.end()) return *program.section_list[found->second];
     const auto position = static_cast<uint32_t>(program.section_list.size());
-    const auto [found, added] = program.section_by_number.find_or_insert(number, position);
-    if (!added) return *program.section_list[*found];
+    program.section_by_number.emplace(number, position);
     auto section = std::make_unique<Section>();
     section->number = number;
     section->position = position;
@@ -18,8 +21,8 @@ Section& find_or_add_section(Program& program, uint32_t number) {
 }
 
 const Section* find_section(const Program& program, uint32_t number) {
-    const uint32_t* position = program.section_by_number.find(number);
-    return position == nullptr ? nullptr : program.section_list[*position].get();
+    const auto found = program.section_by_number.find(number);
+    return found == program.section_by_number.end() ? nullptr : program.section_list[found->second].get();
 }
 
 void add_symbol(Program& program, Section& section, SymbolKind kind, uint32_t id, uint32_t offset,

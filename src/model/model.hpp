@@ -14,13 +14,13 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <span>
 #include <utility>
 #include <vector>
 
 #include "support/big_block.hpp"
 #include "support/byte_reader.hpp"
-#include "support/flat_map.hpp"
 #include "support/pod_vector.hpp"
 
 namespace tandrel {
@@ -130,7 +130,7 @@ struct Program {
     PodVector<uint32_t> exprs;  // the expression arena
     PodVector<char> names;      // the names of all symbols
 
-    FlatMap section_by_number;  // number -> position
+    std::unordered_map<uint32_t, uint32_t> section_by_number;  // number -> position
     // File id -> the symbol that id names: the first in list order of the
     // oldest section holding a symbol with it (none: position UINT32_MAX);
     // grows to the highest id seen

@@ -82,8 +82,50 @@ LoadedFile load_whole_file(const std::string& path, bool dash_is_standard_input)
     return loaded;
 }
 
+namespace {
+
+// The descriptor of what stands at `path` when that is to be written in
+// place: something other than a regular file or a folder (a device such as
+// /dev/null, a FIFO, a terminal), or a symbolic link to one, as /dev/stdout
+// is. -1 when the path is to be replaced: nothing there yet, a regular file,
+// a link to one, a link to nothing, or a folder (which the rename refuses).
+int open_in_place(const std::string& path) {
+    struct stat link_info {};
+    if (::lstat(path.c_str(), &link_info) != 0) return -1;
+    struct stat info = link_info;
+    if (S_ISLNK(link_info.st_mode) && ::stat(path.c_str(), &info) != 0) return -1;
+    if (S_ISREG(info.st_mode) || S_ISDIR(info.st_mode) || S_ISLNK(info.st_mode)) return -1;
+    // A FIFO's open waits for its reader, as a shell's redirection does.
+    const int fd = ::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0) report_errno("cannot write", errno);
+    return fd;
+}
+
+// Writes into a device, FIFO or terminal as it stands: no temporary file,
+// no mode or time set. What the device refuses is an error, though the
+// bytes before it may have gone through.
+void write_in_place(int opened, const std::function<void(Writer&)>& fill) {
+    Descriptor descriptor(opened, true);
+    try {
+        Writer out = Writer::to_fd(descriptor.fd);
+        fill(out);
+        out.flush();
+    } catch (const OutputFailed& failure) {
+        report_errno("cannot write", failure.error_number);
+    }
+    const int fd = descriptor.fd;
+    descriptor.fd = -1;
+    if (::close(fd) != 0) report_errno("cannot write", errno);
+}
+
+}  // namespace
+
 void write_file_replacing(const std::string& path, const std::function<void(Writer&)>& fill,
                           std::optional<std::time_t> modified, bool durable) {
+    if (const int in_place = open_in_place(path); in_place >= 0) {
+        write_in_place(in_place, fill);
+        return;
+    }
     const size_t slash = path.rfind('/');
     const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
     const std::string file = slash == std::string::npos ? path : path.substr(slash + 1);

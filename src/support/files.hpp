@@ -31,6 +31,10 @@ LoadedFile load_whole_file(const std::string& path, bool dash_is_standard_input)
 // followed. `fill` writes the contents; `modified`, when given, becomes the
 // file's modification time. A `durable` file reaches the disk before it is
 // renamed, so that a crash leaves the old file or the new one, not an empty one.
+// What cannot be replaced that way is written as it stands: a `path` that is
+// a device (/dev/null), a FIFO or a terminal, or a link to one (/dev/stdout).
+// Such a device or reader keeps whatever went through before a failure, and
+// neither `modified` nor `durable` applies to it.
 void write_file_replacing(const std::string& path, const std::function<void(Writer&)>& fill,
                           std::optional<std::time_t> modified, bool durable);
 

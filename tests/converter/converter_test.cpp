@@ -18,6 +18,7 @@
 #include "damaged_archives.hpp"
 #include "damaged_objects.hpp"
 #include "elf/ar_writer.hpp"
+#include "special_files.hpp"
 
 namespace tandrel::test {
 namespace {
@@ -378,6 +379,23 @@ TEST(ConverterOutput, StandardOutputThatCannotBeWrittenIsAnError) {
     const RunResult closed = run_shell(scratch, command, ">&-");
     EXPECT_EQ(closed.err, "tandrel-elf: standard output: cannot write: Bad file descriptor\n");
     EXPECT_EQ(closed.status, 1);
+}
+
+// An OUTPUT that is a device, a FIFO or a link to one is written where it
+// stands, and gets exactly what -o - gives.
+TEST(ConverterOutput, DevicesAndFifosAreWrittenInPlace) {
+    Scratch scratch;
+    scratch.write("ab.lib", ArchiveBuilder{}
+                                .member("A", 0, {"alpha"}, object_defining("alpha", 0x11111111))
+                                .member("B", 0, {"beta"}, object_defining("beta", 0x22222222))
+                                .build());
+    const RunResult piped = run_shell(scratch, "'" + elf_bin + "' ab.lib -o -");
+    ASSERT_EQ(piped.status, 0);
+    expect_written_in_place(
+        scratch, "tandrel-elf", [&](const std::string& output) {
+            return run_shell(scratch, "'" + elf_bin + "' ab.lib -o '" + output + "'");
+        },
+        piped.out);
 }
 
 // A pipe whose reader has gone (as with | head): status 1 and no message.

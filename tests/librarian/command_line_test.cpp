@@ -6,6 +6,7 @@
 #include "archive_builder.hpp"
 #include "example_archive.hpp"
 #include "lib_run.hpp"
+#include "special_files.hpp"
 
 namespace tandrel::test {
 namespace {
@@ -61,6 +62,22 @@ TEST(LibCommandLine, DashReadsTheArchiveFromStandardInput) {
     fs::create_directory(scratch.dir / "out");
     EXPECT_EQ(run_shell(scratch, lib_bin + " extract -C out - gte <'" + archive + "'").status, 0);
     EXPECT_EQ(scratch.read("out/GTE.OBJ"), Scratch::read_file(examples_dir / "gte.obj"));
+}
+
+// An ARCHIVE that is a device, a FIFO or a link to one is written where it
+// stands: the example archive, made again from its objects.
+TEST(LibCommandLine, CreateWritesDevicesAndFifosInPlace) {
+    Scratch scratch;
+    std::string command = "SOURCE_DATE_EPOCH=832176579 " + lib_bin + " create '%s'";
+    for (const examples::Example& example : examples::archived_examples())
+        command += " '" + scratch.write("in/" + example.name + ".obj", example.object) + "'";
+    expect_written_in_place(
+        scratch, "tandrel-lib",
+        [&](const std::string& output) {
+            std::string line = command;
+            return run_shell(scratch, line.replace(line.find("%s"), 2, output));
+        },
+        as_text(examples::example_archive()));
 }
 
 TEST(LibCommandLine, OutputThatCannotBeWrittenIsAnError) {
