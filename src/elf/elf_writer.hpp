@@ -2,8 +2,11 @@
 
 // An ELF relocatable object described as data, and its bytes. The writer
 // adds the null section and symbol, the section-name, symbol and string
-// tables, and lays everything out in one place: sizes, then offsets, then
-// bytes.
+// tables, and lays everything out in one walk: the object's sections, their
+// relocations, the symbol table and the two string tables in that order,
+// each at the offset where the bytes before it end (padded to its
+// alignment), then the section headers; the ELF header, which points at
+// them, is filled in last.
 
 #include <cstdint>
 #include <string>
