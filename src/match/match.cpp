@@ -158,7 +158,8 @@ MatchResult match_program(const ProgramImage& program, const Kit& kit, const Mat
     }
     std::vector<std::optional<Placement>> partials(place_list.size());
     in_parallel(place_list.size(), options.threads, [&](size_t i) {
-        const auto [o, address] = place_list[i];
+        const uint32_t o = place_list[i].first;
+        const uint32_t address = place_list[i].second;
         const KitObject& object = kit.objects[o];
         const KitSection& code = object.sections[object.primary];
         Bindings bindings(object);
