@@ -162,7 +162,7 @@ void resolve(const Kit& kit, MatchResult& result) {
         set_aside.insert(m.candidates.front());
         result.set_aside.push_back(m.candidates.front());
         result.conflicts.push_back({d->name, d->address, m.candidates.front(), d->other_address, d->other_placement,
-                                    "a partial match that a whole one contradicts (" + d->other_name +
+                                    "a partial match that a whole one contradicts (" + shown(d->other_name) +
                                         " there) is set aside"});
     }
     std::erase_if(result.matches, [&](const Match& m) {
