@@ -101,18 +101,23 @@ int open_in_place(const std::string& path) {
     return fd;
 }
 
-// Writes into a device, FIFO or terminal as it stands: no temporary file,
-// no mode or time set. What the device refuses is an error, though the
-// bytes before it may have gone through.
-void write_in_place(int opened, const std::function<void(Writer&)>& fill) {
-    Descriptor descriptor(opened, true);
+// Writes everything `fill` writes to the open file; what it refuses is an error.
+void fill_descriptor(int fd, const std::function<void(Writer&)>& fill) {
     try {
-        Writer out = Writer::to_fd(descriptor.fd);
+        Writer out = Writer::to_fd(fd);
         fill(out);
         out.flush();
     } catch (const OutputFailed& failure) {
         report_errno("cannot write", failure.error_number);
     }
+}
+
+// Writes into a device, FIFO or terminal as it stands: no temporary file,
+// no mode or time set. What the device refuses is an error, though the
+// bytes before it may have gone through.
+void write_in_place(int opened, const std::function<void(Writer&)>& fill) {
+    Descriptor descriptor(opened, true);
+    fill_descriptor(descriptor.fd, fill);
     const int fd = descriptor.fd;
     descriptor.fd = -1;
     if (::close(fd) != 0) report_errno("cannot write", errno);
@@ -135,13 +140,7 @@ void write_file_replacing(const std::string& path, const std::function<void(Writ
     if (made < 0) report_errno("cannot write", errno);
     temporary.path = pattern;
     Descriptor descriptor(made, true);
-    try {
-        Writer out = Writer::to_fd(descriptor.fd);
-        fill(out);
-        out.flush();
-    } catch (const OutputFailed& failure) {
-        report_errno("cannot write", failure.error_number);
-    }
+    fill_descriptor(descriptor.fd, fill);
     if (::fchmod(descriptor.fd, 0666 & ~current_umask()) != 0) report_errno("cannot write", errno);
     if (modified) {
         const struct timespec times[2] = {{0, UTIME_NOW}, {*modified, 0}};
